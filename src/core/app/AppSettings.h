@@ -1,0 +1,30 @@
+#pragma once
+// The general settings and the stored profile selection, kept in option.ini. Loaded once at start-up;
+// written only by SaveOptions / SaveSelection (UI thread, no conversion running).
+
+#include "profiles/ProfileTable.h"
+
+#include <string>
+
+struct AppSettings
+{
+    std::string productName;    // [Video] Name
+    std::string productVersion; // [Video] Ver
+    std::string destFolder;     // [Options] DIR, trailing "/" when it is the program folder
+    int useScriptInput = 0;     // [Options] Core
+    int openFolderWhenDone = 0; // [Options] AutoOpen
+    int shutdownWhenDone = 0;   // [Options] AutoShutDown
+};
+
+// Computes the folders, opens (empties) the trace file and reads every key. Settings are read even
+// when the trace file cannot be created; a selection outside its lists falls back to the default.
+void LoadSettings();
+void GetSettings(AppSettings* settings);
+void GetSelection(ProfileSelection* selection);
+// Store the record process-wide and write [Options] AutoOpen, AutoShutDown, DIR. True when written.
+bool SaveOptions(const AppSettings& settings);
+// Store the selection process-wide and write the twelve [Video] keys. True when written.
+bool SaveSelection(const ProfileSelection& selection);
+
+// Path of the option.ini in use (program folder, or the per-user folder when that is not writable).
+std::string SettingsFilePath();

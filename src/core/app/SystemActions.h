@@ -1,0 +1,79 @@
+#pragma once
+// What the program does to the machine outside its own windows. The desktop-facing actions go
+// through a replaceable backend (the GUI installs the real one; tests install a recording one), so
+// no test ever powers the machine off, opens a browser or a file manager.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// "%02d:%02d:%02d"; hours are not limited to two digits. False when `out` is null.
+bool FormatHms(long long seconds, std::string* out);
+std::string FormatHms(long long seconds);
+
+// Creates the folder and its missing parents. 1 when the last folder was created now, else 0
+// (already there, empty path, or not creatable).
+int MakeFolderPath(const std::string& path);
+// Deletes a folder's files and sub-folders, then the folder. Symbolic links are removed, never
+// followed. True when the folder itself was removed.
+bool DeleteFolderTree(const std::string& path);
+
+// "Unable to open hyperlink:\n\n" followed by the message for a shell-style result code.
+std::string HyperlinkErrorText(int code);
+
+// The browser fallback: a desktop entry's Exec line cut at its URL placeholder, then the address.
+// Returns the argument vector to start (empty when the Exec line is empty).
+std::vector<std::string> BrowserCommandFromExec(const std::string& execLine, const std::string& address);
+
+class SystemBackend
+{
+public:
+    virtual ~SystemBackend() = default;
+    // Open a folder or an address with the desktop's handler; true when the handler accepted it.
+    virtual bool openUrl(const std::string& urlOrPath) = 0;
+    // The Exec line of the desktop's default web browser, empty when none is known.
+    virtual std::string defaultBrowserExec() = 0;
+    // Start a program detached, without a shell. 0 on success, else a shell-style error code
+    // (2 file not found, 5 access denied, 8 out of memory).
+    virtual int startDetached(const std::vector<std::string>& argv) = 0;
+    // Ask the session to power off (interactive, never forced). True when the request was accepted.
+    virtual bool powerOff() = 0;
+    // Keep the screen saver and idle actions off; returns a cookie, 0 when nothing was taken.
+    virtual unsigned inhibitScreenSaver() = 0;
+    virtual void releaseScreenSaver(unsigned cookie) = 0;
+};
+
+// The backend in use (never null: a do-nothing backend until one is installed).
+SystemBackend& CurrentSystemBackend();
+// Installs a backend; returns the previous one. Null restores the do-nothing backend.
+std::unique_ptr<SystemBackend> SetSystemBackend(std::unique_ptr<SystemBackend> backend);
+
+void OpenFolder(const std::string& path);
+void OpenWebPage(const std::string& address);
+// Opens the address, falling back to the default browser's own command. Returns a value greater
+// than 32 on success, else a shell-style error code (see HyperlinkErrorText).
+int OpenInBrowser(const std::string& address);
+// Opens the help page of the program folder.
+void ShowHelp();
+// Power-off request at the end of a run; returns whether it was accepted.
+bool ShutdownComputer();
+
+// Keeps the screen saver and idle power saving off for its lifetime; released exactly once.
+class CDisableScreenSave
+{
+public:
+    CDisableScreenSave();
+    virtual ~CDisableScreenSave();
+    CDisableScreenSave(const CDisableScreenSave&) = delete;
+    CDisableScreenSave& operator=(const CDisableScreenSave&) = delete;
+
+private:
+    unsigned m_cookie = 0;
+};
+
+// Vendor pages, shipped in the program folder so every link works offline.
+std::string HomePageAddress();
+std::string SupportPageAddress();
+std::string FaqPageAddress();
+std::string ToolsPageAddress();
+std::string SupportEmail();

@@ -1,0 +1,106 @@
+#include "app/MessageBox.h"
+
+#include <QFileDialog>
+
+std::deque<QMessageBox::StandardButton> MessageBox::s_answers;
+bool MessageBox::s_autoAnswer = false;
+std::vector<MessageBox::Shown> MessageBox::s_history;
+std::optional<QStringList> FileDialog::s_nextFiles;
+std::optional<QString> FileDialog::s_nextDir;
+
+QMessageBox::StandardButton MessageBox::show(QWidget* parent, const QString& caption, const QString& text,
+                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)
+{
+    s_history.push_back({caption, text, icon});
+    if (!s_answers.empty()) {
+        auto answer = s_answers.front();
+        s_answers.pop_front();
+        return answer;
+    }
+    QMessageBox box(icon, caption, text, buttons, parent);
+    if (s_autoAnswer) {
+        // Pick the first offered button, as pressing Enter on the box would.
+        for (auto b : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
+            if (buttons.testFlag(b))
+                return b;
+        return QMessageBox::Ok;
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void MessageBox::information(QWidget* parent, const QString& caption, const QString& text)
+{
+    show(parent, caption, text, QMessageBox::Information);
+}
+
+void MessageBox::warning(QWidget* parent, const QString& caption, const QString& text)
+{
+    show(parent, caption, text, QMessageBox::Warning);
+}
+
+void MessageBox::critical(QWidget* parent, const QString& caption, const QString& text)
+{
+    show(parent, caption, text, QMessageBox::Critical);
+}
+
+void MessageBox::setNextAnswer(QMessageBox::StandardButton button)
+{
+    s_answers.push_back(button);
+}
+
+void MessageBox::setAutoAnswer(bool on)
+{
+    s_autoAnswer = on;
+}
+
+const std::vector<MessageBox::Shown>& MessageBox::history()
+{
+    return s_history;
+}
+
+void MessageBox::clearHistory()
+{
+    s_history.clear();
+}
+
+QStringList FileDialog::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                         const QString& filter)
+{
+    if (s_nextFiles) {
+        QStringList names = *s_nextFiles;
+        s_nextFiles.reset();
+        return names;
+    }
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString FileDialog::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    if (s_nextDir) {
+        QString d = *s_nextDir;
+        s_nextDir.reset();
+        return d;
+    }
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QString FileDialog::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                    const QString& filter)
+{
+    if (s_nextFiles) {
+        QStringList names = *s_nextFiles;
+        s_nextFiles.reset();
+        return names.isEmpty() ? QString() : names.front();
+    }
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+void FileDialog::setNextFileNames(const QStringList& names)
+{
+    s_nextFiles = names;
+}
+
+void FileDialog::setNextDirectory(const QString& dir)
+{
+    s_nextDir = dir;
+}
