@@ -1,0 +1,41 @@
+#pragma once
+// Reads a media file's streams with libavformat, in process, without decoding more than the
+// stream headers need. Used by the media probe and by the encoder's information mode.
+// Any thread; each call opens and closes its own context.
+
+#include <string>
+
+struct AvProbeResult
+{
+    bool ok = false;        // the file was opened as media and its stream info was read
+    std::string error;      // why not, when !ok
+
+    double durationSeconds = 0.0; // play length (container, else the longest stream); 0 when unknown
+    double videoDurationSeconds = 0.0;
+    double audioDurationSeconds = 0.0;
+
+    bool hasVideo = false; // a real video stream (cover art pictures do not count)
+    bool hasAudio = false;
+    int videoStreams = 0;
+    int audioStreams = 0;
+    int subtitleStreams = 0;
+
+    int width = 0;
+    int height = 0;
+    double frameRate = 0.0;       // average frames per second of the first video stream, else 0
+    bool variableFrameRate = false; // average and nominal rates differ
+
+    long long videoBitrate = 0; // bits per second; 0 when unknown
+    long long audioBitrate = 0;
+    long long totalBitrate = 0;
+
+    int sampleRate = 0;
+    int channels = 0;
+
+    std::string videoCodec; // libavcodec names, e.g. "h264", "mpeg4", "aac"
+    std::string audioCodec;
+    std::string formatName; // libavformat's short name list, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+};
+
+// Probes `path`. A missing file, a directory or a 0-byte file fails at once without opening it.
+AvProbeResult AvProbeFile(const std::string& path);
