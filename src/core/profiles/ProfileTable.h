@@ -89,7 +89,8 @@ void EncoderCodecName(int kind, std::string& name);
 
 // The selection of a fresh installation (format 4, row 0 "PAL DVD Video").
 ProfileSelection DefaultSelection();
-// True when every index lies inside its list and OutFMT/Profile name a real row.
+// True when every index lies inside its list and OutFMT/Profile name a real row (VOL is a value,
+// not an index, and is not checked).
 bool IsSelectionInRange(const ProfileSelection& selection);
 
 // The main window's profile state and the rules its combos apply.

@@ -1,0 +1,163 @@
+#include "app/AppSettings.h"
+
+#include "app/AppFolder.h"
+#include "app/IniFile.h"
+#include "app/Trace.h"
+
+#include <mutex>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::mutex g_settingsMutex;
+AppSettings g_settings;
+ProfileSelection g_selection;
+
+// Longest texts the settings file hands over, as the program has always cut them.
+constexpr size_t kMaxNameLength = 127;
+constexpr size_t kMaxDirLength = 511;
+
+bool fileExists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string cut(std::string text, size_t limit)
+{
+    if (text.size() > limit)
+        text.resize(limit);
+    return text;
+}
+
+// An installed copy may ship an option.ini in a read-only program folder: read that one until the
+// user's own copy exists, and write the user's copy from it so nothing it holds is lost.
+IniFile openSettings()
+{
+    std::string own = SettingsFilePath();
+    std::string shipped = AppFolder() + "option.ini";
+    if (!fileExists(own) && !AppFolder().empty() && shipped != own && fileExists(shipped)) {
+        IniFile ini(shipped);
+        ini.setPath(own);
+        return ini;
+    }
+    return IniFile(own);
+}
+
+bool saveKeys(const char* section, const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    IniFile ini = openSettings();
+    for (const auto& [key, value] : keys)
+        ini.setString(section, key, value);
+    std::string error;
+    if (ini.save(&error))
+        return true;
+    // Nowhere to keep the choice: at least leave a trace of what was lost.
+    std::string entry = std::string("Module:AppSettings,[") + section + "] not saved: " + error + "\r\n";
+    TraceWrite(entry.c_str());
+    return false;
+}
+
+} // namespace
+
+std::string SettingsFilePath()
+{
+    std::string folder = DataFolder();
+    return folder.empty() ? std::string("option.ini") : folder + "option.ini";
+}
+
+void LoadSettings()
+{
+    if (AppFolder().empty())
+        InitAppFolder();
+    // The trace file is opened first, but an unwritable trace must not cost the user the settings.
+    TraceOpen();
+
+    IniFile ini = openSettings();
+    AppSettings s;
+    s.useScriptInput = ini.getInt("Options", "Core", 1);
+    s.productName = cut(ini.getString("Video", "Name", "Zem Video Converter"), kMaxNameLength);
+    s.productVersion = cut(ini.getString("Video", "Ver", "1.0.0"), kMaxNameLength);
+    s.destFolder = cut(ini.getString("Options", "DIR", ""), kMaxDirLength);
+    if (s.destFolder.empty())
+        s.destFolder = AppFolder();
+    // A check box is either set or clear: only the value 1 sets it.
+    s.openFolderWhenDone = ini.getInt("Options", "AutoOpen", 1) == 1 ? 1 : 0;
+    s.shutdownWhenDone = ini.getInt("Options", "AutoShutDown", 1) == 1 ? 1 : 0;
+
+    const ProfileSelection def = DefaultSelection();
+    ProfileSelection sel;
+    sel.OutFMT = ini.getInt("Video", "OutFMT", def.OutFMT);
+    sel.VCodec = ini.getInt("Video", "VCodec", def.VCodec);
+    sel.VFR = ini.getInt("Video", "VFR", def.VFR);
+    sel.VBR = ini.getInt("Video", "VBR", def.VBR);
+    sel.Size = ini.getInt("Video", "Size", def.Size);
+    sel.Apsect = ini.getInt("Video", "Apsect", def.Apsect);
+    sel.ACodec = ini.getInt("Video", "ACodec", def.ACodec);
+    sel.ASR = ini.getInt("Video", "ASR", def.ASR);
+    sel.ACH = ini.getInt("Video", "ACH", def.ACH);
+    sel.ABR = ini.getInt("Video", "ABR", def.ABR);
+    sel.VOL = ini.getInt("Video", "VOL", def.VOL);
+    sel.Profile = ini.getInt("Video", "Profile", def.Profile);
+    // A hand-edited index past its list would make the windows index past their tables.
+    if (!IsSelectionInRange(sel))
+        sel = def;
+
+    std::lock_guard lock(g_settingsMutex);
+    g_settings = s;
+    g_selection = sel;
+}
+
+void GetSettings(AppSettings* settings)
+{
+    if (!settings)
+        return;
+    std::lock_guard lock(g_settingsMutex);
+    *settings = g_settings;
+}
+
+void GetSelection(ProfileSelection* selection)
+{
+    if (!selection)
+        return;
+    std::lock_guard lock(g_settingsMutex);
+    *selection = g_selection;
+}
+
+bool SaveOptions(const AppSettings& settings)
+{
+    {
+        std::lock_guard lock(g_settingsMutex);
+        g_settings = settings;
+    }
+    return saveKeys("Options", {
+                                   {"AutoOpen", settings.openFolderWhenDone ? "1" : "0"},
+                                   {"AutoShutDown", settings.shutdownWhenDone ? "1" : "0"},
+                                   {"DIR", cut(settings.destFolder, kMaxDirLength)},
+                               });
+}
+
+bool SaveSelection(const ProfileSelection& s)
+{
+    {
+        std::lock_guard lock(g_settingsMutex);
+        g_selection = s;
+    }
+    auto n = [](int v) { return std::to_string(v); };
+    return saveKeys("Video", {
+                                 {"OutFMT", n(s.OutFMT)},
+                                 {"VCodec", n(s.VCodec)},
+                                 {"VFR", n(s.VFR)},
+                                 {"VBR", n(s.VBR)},
+                                 {"Size", n(s.Size)},
+                                 {"Apsect", n(s.Apsect)},
+                                 {"ACodec", n(s.ACodec)},
+                                 {"ACH", n(s.ACH)},
+                                 {"ABR", n(s.ABR)},
+                                 {"ASR", n(s.ASR)},
+                                 {"VOL", n(s.VOL)},
+                                 {"Profile", n(s.Profile)},
+                             });
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A settings file with the private-profile semantics the program has always had: section and key
+// names case-insensitive, values trimmed, missing file/section/key gives the default, integers read
+// as leading decimal digits. Lines the program does not know survive a save byte for byte, and a
+// save replaces the file atomically (temporary file, then rename). Not thread-safe; one owner.
+
+#include <string>
+#include <vector>
+
+class IniFile
+{
+public:
+    // Reads `path`; a missing or unreadable file is an empty document.
+    explicit IniFile(std::string path);
+
+    std::string getString(const std::string& section, const std::string& key, const std::string& def) const;
+    int getInt(const std::string& section, const std::string& key, int def) const;
+    // Sets a key in memory: replaces the key's line in place, or adds it at the end of its section
+    // (the section is appended when missing).
+    void setString(const std::string& section, const std::string& key, const std::string& value);
+    // Writes the document to a temporary file beside the target and renames it over the target.
+    // False (and the old file untouched) when any step fails; `error` then says why.
+    bool save(std::string* error = nullptr) const;
+
+    const std::string& path() const { return m_path; }
+    // Where the next save goes (the document is kept).
+    void setPath(std::string path) { m_path = std::move(path); }
+    // The whole document as it would be written.
+    std::string text() const;
+
+    // Leading decimal digits (optional sign) of `text`, 0 when there are none.
+    static int parseInt(const std::string& text);
+
+private:
+    struct Line
+    {
+        std::string text; // without its line end
+        std::string end;  // "\n", "\r\n" or "" for a last line without one
+    };
+    // Index of the section header line, or -1.
+    int findSection(const std::string& section) const;
+    // Index of the key line inside the section starting at `header`, or -1.
+    int findKey(int header, const std::string& key) const;
+
+    std::string m_path;
+    std::vector<Line> m_lines;
+    std::string m_newline = "\n";
+};
