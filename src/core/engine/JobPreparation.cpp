@@ -1,0 +1,94 @@
+#include "engine/JobPreparation.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace {
+
+const char* skipBlanks(const std::string& text)
+{
+    const char* p = text.c_str();
+    while (*p && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
+} // namespace
+
+int LeadingInt(const std::string& text)
+{
+    const char* p = skipBlanks(text);
+    if (*p == '+')
+        ++p;
+    int value = 0;
+    std::from_chars(p, text.c_str() + text.size(), value);
+    return value;
+}
+
+double LeadingDouble(const std::string& text)
+{
+    const char* p = skipBlanks(text);
+    if (*p == '+')
+        ++p;
+    double value = 0.0;
+    std::from_chars(p, text.c_str() + text.size(), value, std::chars_format::general);
+    return value;
+}
+
+std::string OutputBaseName(const std::string& destPath, const std::string& srcPath)
+{
+    std::size_t slash = srcPath.find_last_of('/');
+    std::string name = slash == std::string::npos ? srcPath : srcPath.substr(slash + 1);
+    std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return destPath + name;
+}
+
+int FormatIdOf(int formatIndex)
+{
+    const auto& formats = OutputFormats();
+    if (formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
+        return 0;
+    return formats[formatIndex].formatId;
+}
+
+std::string ConvertFailureMessage(const std::string& traceFolder, const std::string& email)
+{
+    return "Convert fail! Please send the trace file \"" + traceFolder + "zem.dbg\" to " + email;
+}
+
+void PrepareJob(MediaItem& item, const JobInputs& in)
+{
+    const OutputProfile& p = in.profile;
+    MediaDesc& out = item.output;
+
+    item.outPath = OutputBaseName(in.destPath, item.srcPath);
+    item.startTime = in.startTime;
+    item.endTime = in.endTime;
+
+    if (p.frameSize == "Original") {
+        out.width = item.source.width;
+        out.height = item.source.height;
+    } else {
+        std::size_t x = p.frameSize.find('x');
+        out.width = LeadingInt(p.frameSize.substr(0, x));
+        out.height = x == std::string::npos ? 0 : LeadingInt(p.frameSize.substr(x + 1));
+    }
+    out.videoCodec = p.videoCodec;
+    EncoderCodecName(1, out.videoCodec);
+    out.videoBitrate = LeadingInt(p.videoBitrate);
+    out.frameRate = LeadingDouble(p.frameRate);
+    if (p.aspect != "Original")
+        out.aspect = p.aspect;
+    out.audioCodec = p.audioCodec;
+    EncoderCodecName(2, out.audioCodec);
+    out.audioBitrate = LeadingDouble(p.audioBitrate);
+    out.sampleRate = LeadingDouble(p.sampleRate);
+    out.channels = p.channels + 1;
+    out.volume = p.volume;
+    item.formatId = in.formatId;
+    out.variant = p.variant;
+
+    item.avsPath = in.scriptFolder + "zem.avs";
+}

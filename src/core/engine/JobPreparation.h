@@ -1,0 +1,40 @@
+#pragma once
+// Fills one row's job record before it is converted: output name, marks, output settings from the
+// profile, script path. Pure (no files touched); any thread. Shared by the GUI's conversion run and
+// the command-line front end.
+
+#include "engine/MediaItem.h"
+#include "profiles/ProfileTable.h"
+
+#include <string>
+
+struct JobInputs
+{
+    std::string destPath;     // destination folder, ending with "/"
+    std::string startTime;    // start mark as the list shows it ("00:00:00"), may be empty
+    std::string endTime;      // end mark, may be empty
+    OutputProfile profile;    // the run's profile (the "Original" size takes the source's)
+    int formatId = 0;         // format number of the chosen output format (FormatIdOf)
+    std::string scriptFolder; // folder for the source script, ending with "/" (DataFolder())
+};
+
+// Writes outPath (no extension yet), startTime, endTime, formatId, avsPath and the output fields
+// (size, codecs through EncoderCodecName, bit rates, frame rate, aspect unless "Original", sample
+// rate, channels + 1, volume, variant). Reads srcPath and source.width/height. Leaves done, the
+// source description and the output's tags and durations alone.
+void PrepareJob(MediaItem& item, const JobInputs& inputs);
+
+// The output name without extension: destPath followed by the source's file name without its last
+// dot and what follows (a name without a dot, or whose only dot leads it, is taken whole).
+std::string OutputBaseName(const std::string& destPath, const std::string& srcPath);
+
+// Format number of output format `formatIndex` (the OutFMT index), 0 when out of range.
+int FormatIdOf(int formatIndex);
+
+// "Convert fail! Please send the trace file \"<traceFolder>zem.dbg\" to <email>".
+std::string ConvertFailureMessage(const std::string& traceFolder, const std::string& email);
+
+// Leading-number conversions that ignore the process locale: "1150" -> 1150, "29.97" -> 29.97,
+// "720x406" -> 720; text without a leading number gives 0.
+int LeadingInt(const std::string& text);
+double LeadingDouble(const std::string& text);
