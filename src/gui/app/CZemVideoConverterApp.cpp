@@ -2,9 +2,12 @@
 
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
+#include "app/DesktopActions.h"
+#include "app/Skin.h"
 #include "app/Trace.h"
 
 #include <QDialog>
+#include <QShortcut>
 
 CZemVideoConverterApp::CZemVideoConverterApp(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -20,18 +23,26 @@ int CZemVideoConverterApp::run()
 
 bool CZemVideoConverterApp::InitInstance()
 {
+    InstallDesktopBackend();
     InitAppFolder(applicationFilePath().toStdString());
     LoadSettings();
+
+    SkinInit("Zem Video Converter");
+    SkinLoadFile(QString::fromStdString(AppFolder()) + "corona.smf");
+    SkinSelectDialog("Dialog");
+
     AppSettings settings;
     GetSettings(&settings);
     QDialog dlg;
     dlg.setWindowTitle(QString::fromStdString(settings.productName + " " + settings.productVersion));
+    dlg.resize(740, 420);
     dlg.exec();
     return false;
 }
 
 int CZemVideoConverterApp::ExitInstance()
 {
+    SkinRelease();
     TraceClose();
     return 0;
 }

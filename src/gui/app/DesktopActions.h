@@ -1,0 +1,38 @@
+#pragma once
+// The real desktop behind the program's system actions: xdg handlers, the default browser's desktop
+// entry, logind power-off and screen-saver/idle inhibition over D-Bus. Installed at start-up; tests
+// install a recording backend instead.
+
+#include "app/SystemActions.h"
+
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class DesktopBackend final : public SystemBackend
+{
+public:
+    bool openUrl(const std::string& urlOrPath) override;
+    std::string defaultBrowserExec() override;
+    int startDetached(const std::vector<std::string>& argv) override;
+    bool powerOff() override;
+    unsigned inhibitScreenSaver() override;
+    void releaseScreenSaver(unsigned cookie) override;
+
+private:
+    struct Inhibition
+    {
+        unsigned screenSaverCookie = 0;
+        bool hasScreenSaverCookie = false;
+        int logindFd = -1;
+    };
+    std::map<unsigned, Inhibition> m_inhibitions;
+    unsigned m_nextCookie = 1;
+};
+
+// Installs DesktopBackend as the program's system backend.
+void InstallDesktopBackend();
+
+// The hyperlink failure box: exclamation icon, "Unable to open hyperlink:" and the code's text.
+void ReportHyperlinkError(QWidget* parent, int code);
