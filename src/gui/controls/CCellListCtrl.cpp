@@ -1,0 +1,488 @@
+#include "controls/CCellListCtrl.h"
+
+#include "controls/CCellHeaderCtrl.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QThread>
+
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// A row's cell records live in column 0's item, so they go wherever the row goes and are freed with
+// it, whichever way the row disappears.
+using CellRow = std::shared_ptr<std::vector<CellData>>;
+constexpr int CellsRole = Qt::UserRole + 0x6100;
+
+class CellItemDelegate final : public QStyledItemDelegate
+{
+public:
+    explicit CellItemDelegate(CCellListCtrl* list)
+        : QStyledItemDelegate(list)
+        , m_list(list)
+    {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        m_list->PaintCell(*painter, option.rect, index.row(), index.column());
+    }
+
+private:
+    CCellListCtrl* m_list;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(CellRow)
+
+CCellListCtrl::CCellListCtrl(QWidget* parent)
+    : QTableWidget(parent)
+    , m_colours(CellColourTable::fromPalette(palette()))
+{
+    m_header = new CCellHeaderCtrl(this);
+    setHorizontalHeader(m_header);
+    m_header->setSectionsClickable(true);
+    connect(m_header, &QHeaderView::sectionClicked, this, &CCellListCtrl::onHeaderClicked);
+
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(std::max(18, fontMetrics().height() + 4));
+
+    setItemDelegate(new CellItemDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false); // Tab leaves the list, as in any other list box
+    setSortingEnabled(false);
+    setCornerButtonEnabled(false);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setShowGrid(false);
+}
+
+CCellListCtrl::~CCellListCtrl() = default;
+
+// ---- threading -------------------------------------------------------------------------------------
+
+template <typename F>
+auto CCellListCtrl::callBlocking(F&& f)
+{
+    using Result = std::invoke_result_t<F&>;
+    if (QThread::currentThread() == thread())
+        return f();
+    Result result{};
+    QMetaObject::invokeMethod(this, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+template <typename F>
+int CCellListCtrl::callQueued(F&& f)
+{
+    if (QThread::currentThread() == thread())
+        return f();
+    QMetaObject::invokeMethod(this, [fn = std::forward<F>(f)]() mutable { fn(); }, Qt::QueuedConnection);
+    return 1;
+}
+
+// ---- set-up ----------------------------------------------------------------------------------------
+
+int CCellListCtrl::InsertColumn(int column, const QString& title, Qt::Alignment alignment, int width)
+{
+    if (rowCount() > 0 || column < 0)
+        return -1;
+    column = std::min(column, columnCount());
+    insertColumn(column);
+    auto* item = new QTableWidgetItem(title);
+    item->setTextAlignment((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    item->setData(CCellHeaderCtrl::ImageRole, 0);
+    setHorizontalHeaderItem(column, item);
+    if (width >= 0)
+        setColumnWidth(column, width);
+    return column;
+}
+
+void CCellListCtrl::SetColumnFormat(int column, Qt::Alignment alignment)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    QTableWidgetItem* item = horizontalHeaderItem(column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        setHorizontalHeaderItem(column, item);
+    }
+    item->setTextAlignment((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    viewport()->update();
+}
+
+Qt::Alignment CCellListCtrl::GetColumnFormat(int column) const
+{
+    const QTableWidgetItem* item = column >= 0 && column < columnCount() ? horizontalHeaderItem(column) : nullptr;
+    if (!item)
+        return Qt::AlignLeft;
+    const Qt::Alignment horizontal = Qt::Alignment(item->textAlignment()) & Qt::AlignHorizontal_Mask;
+    return horizontal ? horizontal : Qt::AlignLeft;
+}
+
+bool CCellListCtrl::SetHeaderImage(int column, int image)
+{
+    if (column < 0 || column >= columnCount())
+        return false;
+    if (!horizontalHeaderItem(column))
+        setHorizontalHeaderItem(column, new QTableWidgetItem);
+    return m_header->SetItemImage(column, image);
+}
+
+int CCellListCtrl::GetHeaderImage(int column) const
+{
+    return m_header->GetItemImage(column);
+}
+
+void CCellListCtrl::SetGridLines(bool on)
+{
+    setShowGrid(on);
+}
+
+void CCellListCtrl::SetFullRowSelect(bool on)
+{
+    m_fullRowSelect = on;
+    viewport()->update();
+}
+
+void CCellListCtrl::SetShowSelectionAlways(bool on)
+{
+    m_showSelectionAlways = on;
+    viewport()->update();
+}
+
+// ---- public row and cell operations ----------------------------------------------------------------
+
+int CCellListCtrl::InsertRow(int row, const QString& text)
+{
+    return callBlocking([this, row, text] { return insertRowNow(row, text); });
+}
+
+int CCellListCtrl::SetCheckState(int row, int column, int state)
+{
+    return callQueued([this, row, column, state] { return setCheckStateNow(row, column, state); });
+}
+
+int CCellListCtrl::GetCheckState(int row, int column)
+{
+    return callBlocking([this, row, column] { return getCheckStateNow(row, column); });
+}
+
+int CCellListCtrl::SetCellText(int row, int column, const QString& text)
+{
+    return callQueued([this, row, column, text] { return setCellTextNow(row, column, text); });
+}
+
+QString CCellListCtrl::GetCellText(int row, int column)
+{
+    return callBlocking([this, row, column] {
+        const QTableWidgetItem* it = inRange(row, column) ? item(row, column) : nullptr;
+        return it ? it->text() : QString();
+    });
+}
+
+int CCellListCtrl::ShowProgress(int row, int column, bool showText, const QString& format)
+{
+    return callQueued(
+        [this, row, column, showText, format] { return showProgressNow(row, column, showText, format); });
+}
+
+int CCellListCtrl::SetProgressPercent(int row, int column, int percent)
+{
+    return callQueued([this, row, column, percent] { return setProgressPercentNow(row, column, percent); });
+}
+
+int CCellListCtrl::DeleteRow(int row)
+{
+    return callBlocking([this, row] { return deleteRowNow(row); });
+}
+
+int CCellListCtrl::DeleteAllRows()
+{
+    return callBlocking([this] { return deleteAllRowsNow(); });
+}
+
+int CCellListCtrl::SelectRow(int row)
+{
+    return callQueued([this, row] { return selectRowNow(row); });
+}
+
+int CCellListCtrl::GetFirstSelectedRow()
+{
+    return callBlocking([this] { return getFirstSelectedRowNow(); });
+}
+
+int CCellListCtrl::GetRowCount()
+{
+    return callBlocking([this] { return rowCount(); });
+}
+
+std::optional<CellData> CCellListCtrl::GetCellData(int row, int column)
+{
+    return callBlocking([this, row, column]() -> std::optional<CellData> {
+        const CellData* cell = cellAt(row, column);
+        if (!cell)
+            return std::nullopt;
+        return *cell;
+    });
+}
+
+// ---- GUI-thread implementations --------------------------------------------------------------------
+
+bool CCellListCtrl::inRange(int row, int column) const
+{
+    return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
+}
+
+CellData* CCellListCtrl::cellAt(int row, int column) const
+{
+    if (!inRange(row, column))
+        return nullptr;
+    const QTableWidgetItem* first = item(row, 0);
+    if (!first)
+        return nullptr;
+    const CellRow cells = first->data(CellsRole).value<CellRow>();
+    if (!cells || column >= int(cells->size()))
+        return nullptr;
+    return &(*cells)[size_t(column)];
+}
+
+int CCellListCtrl::insertRowNow(int row, const QString& text)
+{
+    if (row < 0 || columnCount() == 0)
+        return -1;
+    row = std::min(row, rowCount());
+    insertRow(row);
+
+    auto cells = std::make_shared<std::vector<CellData>>(size_t(columnCount()));
+    for (CellData& cell : *cells) {
+        cell.textColour = m_colours.windowText;
+        cell.backgroundColour = m_colours.window;
+    }
+    for (int column = 0; column < columnCount(); ++column)
+        setItem(row, column, new QTableWidgetItem(column == 0 ? text : QString()));
+    item(row, 0)->setData(CellsRole, QVariant::fromValue(CellRow(cells)));
+    return row;
+}
+
+int CCellListCtrl::setCheckStateNow(int row, int column, int state)
+{
+    CellData* cell = cellAt(row, column);
+    if (!cell)
+        return 0;
+    cell->checkState = state;
+    redrawCell(row, column);
+    updateHeaderBox(column);
+    return 1;
+}
+
+int CCellListCtrl::getCheckStateNow(int row, int column) const
+{
+    const CellData* cell = cellAt(row, column);
+    return cell ? cell->checkState : -1;
+}
+
+int CCellListCtrl::setCellTextNow(int row, int column, const QString& text)
+{
+    if (!inRange(row, column))
+        return 0;
+    QTableWidgetItem* it = item(row, column);
+    if (!it) {
+        it = new QTableWidgetItem;
+        setItem(row, column, it);
+    }
+    it->setText(text);
+    redrawCell(row, column);
+    return 1;
+}
+
+int CCellListCtrl::showProgressNow(int row, int column, bool showText, const QString& format)
+{
+    CellData* cell = cellAt(row, column);
+    if (!cell)
+        return 0;
+    cell->showProgress = 1;
+    cell->percent = 0;
+    cell->showProgressText = showText ? 1 : 0;
+    cell->progressFormat = format;
+    redrawCell(row, column);
+    return 1;
+}
+
+int CCellListCtrl::setProgressPercentNow(int row, int column, int percent)
+{
+    CellData* cell = cellAt(row, column);
+    if (!cell)
+        return 0;
+    cell->percent = percent;
+    redrawCell(row, column);
+    return 1;
+}
+
+int CCellListCtrl::deleteRowNow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return 0;
+    removeRow(row);
+    return 1;
+}
+
+int CCellListCtrl::deleteAllRowsNow()
+{
+    setRowCount(0);
+    return 1;
+}
+
+int CCellListCtrl::selectRowNow(int row)
+{
+    if (row < 0 || row >= rowCount() || columnCount() == 0)
+        return 0;
+    const QModelIndex index = model()->index(row, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return 1;
+}
+
+int CCellListCtrl::getFirstSelectedRowNow() const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (selectionModel()->isRowSelected(row, QModelIndex()))
+            return row;
+    }
+    return -1;
+}
+
+QRect CCellListCtrl::GetCellRect(int row, int column) const
+{
+    if (!inRange(row, column))
+        return QRect();
+    QRect rect = visualRect(model()->index(row, column));
+    if (column == 0 && columnCount() >= 2) {
+        const int nextLeft = columnViewportPosition(1);
+        if (nextLeft > rect.left() && rect.right() >= nextLeft)
+            rect.setRight(nextLeft - 1);
+    }
+    return rect;
+}
+
+void CCellListCtrl::redrawCell(int row, int column)
+{
+    const QRect rect = GetCellRect(row, column);
+    if (rect.isValid() && viewport()->isVisible())
+        viewport()->repaint(rect); // visible before the caller goes on, not at the next paint cycle
+}
+
+void CCellListCtrl::PaintCell(QPainter& painter, const QRect& cell, int row, int column) const
+{
+    const QTableWidgetItem* it = item(row, column);
+    const QString text = it ? it->text() : QString();
+    const CellData* data = cellAt(row, column);
+    const CellPaintColours own = data ? CellPaintColours{data->textColour, data->backgroundColour}
+                                      : CellPaintColours{m_colours.windowText, m_colours.window};
+
+    if (data && data->showProgress) {
+        PaintProgressCell(painter, cell, *data, m_colours);
+        return;
+    }
+    const bool selected = selectionModel() && selectionModel()->isSelected(model()->index(row, 0));
+    const CellPaintColours colours =
+        ResolveCellColours(own, m_colours, selected, m_fullRowSelect, column, hasFocus(), m_showSelectionAlways);
+    if (data && data->checkState != -1)
+        PaintCheckBoxCell(painter, cell, data->checkState, text, colours, m_colours);
+    else
+        PaintTextCell(painter, cell, text, GetColumnFormat(column), colours);
+}
+
+// ---- clicks ----------------------------------------------------------------------------------------
+
+void CCellListCtrl::toggleCheckBox(int row, int column)
+{
+    CellData* cell = cellAt(row, column);
+    if (!cell || cell->checkState == -1)
+        return;
+    cell->checkState = cell->checkState == 1 ? 0 : 1;
+    redrawCell(row, column);
+    emit checkBoxClicked(row, column);
+    updateHeaderBox(column);
+}
+
+void CCellListCtrl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QPoint point = event->position().toPoint();
+        const int row = rowAt(point.y());
+        if (row >= 0) {
+            for (int column = 0; column < columnCount(); ++column) {
+                if (GetCellRect(row, column).contains(point)) {
+                    toggleCheckBox(row, column);
+                    break;
+                }
+            }
+        }
+    }
+    // Always on to the default handling, so the click selects the row as well.
+    QTableWidget::mousePressEvent(event);
+}
+
+void CCellListCtrl::keyPressEvent(QKeyEvent* event)
+{
+    // Space toggles the current row's check box, the keyboard's way of clicking it.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && currentIndex().isValid()) {
+        const int row = currentIndex().row();
+        for (int column = 0; column < columnCount(); ++column) {
+            const CellData* cell = cellAt(row, column);
+            if (cell && cell->checkState != -1) {
+                toggleCheckBox(row, column);
+                event->accept();
+                return;
+            }
+        }
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void CCellListCtrl::updateHeaderBox(int column)
+{
+    if (GetHeaderImage(column) == 0)
+        return;
+    int checked = 0;
+    for (int row = 0; row < rowCount(); ++row) {
+        const CellData* cell = cellAt(row, column);
+        if (cell && cell->checkState == 1)
+            ++checked;
+    }
+    m_header->SetItemImage(column, checked == rowCount() ? 2 : 1);
+}
+
+void CCellListCtrl::onHeaderClicked(int column)
+{
+    const int image = GetHeaderImage(column);
+    if (image == 0)
+        return;
+    m_header->SetItemImage(column, image == 1 ? 2 : 1);
+    for (int row = 0; row < rowCount(); ++row) {
+        CellData* cell = cellAt(row, column);
+        if (cell && cell->checkState != -1) {
+            cell->checkState = image == 1 ? 1 : 0;
+            redrawCell(row, column);
+        }
+    }
+}
+
+void CCellListCtrl::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        m_colours = CellColourTable::fromPalette(palette());
+    QTableWidget::changeEvent(event);
+}

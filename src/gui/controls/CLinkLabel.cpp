@@ -1,0 +1,65 @@
+#include "controls/CLinkLabel.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+CLinkLabel::CLinkLabel(const QString& text, const QString& address, QWidget* parent)
+    : QLabel(text, parent)
+    , m_address(address)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setTextFormat(Qt::PlainText);
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+    setToolTip(address);
+    applyColour();
+}
+
+void CLinkLabel::SetAddress(const QString& address)
+{
+    m_address = address;
+    setToolTip(address);
+}
+
+void CLinkLabel::SetColours(const QColor& normal, const QColor& visited)
+{
+    m_normal = normal;
+    m_visitedColour = visited;
+    applyColour();
+}
+
+void CLinkLabel::applyColour()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, m_isVisited ? m_visitedColour : m_normal);
+    setPalette(p);
+}
+
+void CLinkLabel::activate()
+{
+    m_isVisited = true;
+    applyColour();
+    emit clicked(m_address);
+}
+
+void CLinkLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        activate();
+        event->accept();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+void CLinkLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        activate();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
