@@ -1,0 +1,34 @@
+#pragma once
+// The encoder behind the controller: builds a job's command line, runs the external encoder, probes
+// files. CFFmpegEncoder is the one implementation. The image-slideshow operations of the original
+// interface are not part of this program.
+
+#include "engine/EncoderProcess.h"
+#include "engine/MediaItem.h"
+
+#include <string>
+
+// Progress in percent (0..100) and the context given at Create. Called on the conversion worker
+// thread, and on the stopping thread for the 100 that follows a stop request.
+using ProgressCallback = void (*)(int percent, void* context);
+
+struct EncoderInit
+{
+    int useScript = 0;                        // 1: read detector-probed sources through the source script
+    ProgressCallback progressCallback = nullptr; // must be set
+    void* callbackContext = nullptr;
+    std::string appFolder;                    // program folder with its trailing "/" (where acm is)
+};
+
+class CEncoderBase : public ProcessEventSink
+{
+public:
+    ~CEncoderBase() override = default;
+    virtual int BuildCommandLine(MediaItem& item) = 0;
+    virtual int Stop() = 0;
+    virtual int Run(const std::string& outputPath, int formatId) = 0;
+    virtual int Init(const EncoderInit* init) = 0;
+    virtual int Close() = 0;
+    virtual int bGetMediaFileContent(const std::string& path, MediaItem& item) = 0;
+    virtual void SetUseScript(int useScript) = 0;
+};

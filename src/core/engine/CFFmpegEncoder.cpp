@@ -1,0 +1,190 @@
+#include "engine/CFFmpegEncoder.h"
+
+#include "app/AppFolder.h"
+#include "app/Trace.h"
+#include "engine/MediaProbe.h"
+#include "engine/SourceScript.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+void traceErrorInfo(const std::string& text)
+{
+    TraceWrite(("Module:ffff06,Line:PostMessage,Error Info :" + text).c_str());
+}
+
+} // namespace
+
+bool ParseProgressSeconds(const std::string& line, bool hasVideo, int* seconds)
+{
+    char copy[512];
+    std::size_t n = std::min<std::size_t>(line.size(), 511);
+    std::memcpy(copy, line.data(), n);
+    copy[n] = '\0';
+    int value = 0;
+    const char* format = hasVideo ? "%*s %*s %*s %*s %*s %*s time=%d" : "%*s %*s time=%d";
+    if (std::sscanf(copy, format, &value) != 1)
+        return false;
+    *seconds = value;
+    return true;
+}
+
+int CFFmpegEncoder::Init(const EncoderInit* init)
+{
+    if (!init || !init->progressCallback)
+        return 0;
+    m_progressCallback = init->progressCallback;
+    m_callbackContext = init->callbackContext;
+    m_useScript = init->useScript;
+    m_appFolder = init->appFolder;
+    return 1;
+}
+
+void CFFmpegEncoder::report(int percent)
+{
+    if (m_progressCallback)
+        m_progressCallback(percent, m_callbackContext);
+}
+
+int CFFmpegEncoder::BuildCommandLine(MediaItem& item)
+{
+    try {
+        m_job = item;
+        m_processHandle = 0;
+        m_finished = 0;
+        m_failed = 0;
+
+        bool scriptInput = false;
+        if (m_job.probedByDetector == 1) {
+            m_job.probedByDetector = m_useScript;
+            if (m_useScript == 1)
+                scriptInput = WriteSourceScript(m_job.avsPath, m_job.srcPath) == 1;
+        }
+
+        m_command = ::BuildCommandLine(m_job, m_appFolder, scriptInput);
+        m_totalSeconds = m_command.totalSeconds;
+        int result = m_command.result;
+        if (result == 1 && !m_command.playerPagePath.empty()) {
+            std::ofstream page(m_command.playerPagePath, std::ios::binary | std::ios::trunc);
+            page << m_command.playerPage;
+            page.close();
+            if (!page)
+                result = 0;
+        }
+        if (result == 1) {
+            m_job.outPath += m_command.extension;
+            item.outPath += m_command.extension;
+        }
+        TraceWrite(m_command.traceText().c_str());
+        return result;
+    } catch (...) {
+        TraceWrite("Module:.\\COMMON\\CFFmpegEncode,Line:363,Unable to get output video convert interface");
+        return 0;
+    }
+}
+
+int CFFmpegEncoder::Run(const std::string&, int)
+{
+    EncoderProcess& process = TheEncoderProcess();
+    process.Prepare(m_command.args, m_command.text, this, 0);
+    if (process.Execute() == 0)
+        return 0;
+    return m_failed == 0 ? 1 : 0;
+}
+
+int CFFmpegEncoder::Stop()
+{
+    try {
+        TheEncoderProcess().RequestStop();
+    } catch (...) {
+    }
+    return 1;
+}
+
+int CFFmpegEncoder::OnProcessEvent(int code, long long value, std::string line, int)
+{
+    switch (code) {
+    case EventStopRequested:
+        m_finished = 1;
+        report(100);
+        return 1;
+    case EventStarted:
+        m_processHandle = value;
+        return 1;
+    case EventEnded:
+        m_finished = 1;
+        report(100);
+        return m_failed == 0 ? 1 : 0;
+    default:
+        break;
+    }
+
+    if (m_finished == 1 || line.empty())
+        return 1;
+    const std::string copy = line.substr(0, 511);
+    int position = 0;
+    if (!ParseProgressSeconds(copy, m_job.hasVideo != 0, &position)) {
+        traceErrorInfo(copy);
+        return m_failed == 0 ? 1 : 0;
+    }
+    if (m_totalSeconds == 0) {
+        // No length to divide by: the conversion cannot be followed and counts as failed.
+        m_failed = 1;
+        m_finished = 1;
+        traceErrorInfo(copy);
+        return 0;
+    }
+    const long long percent = static_cast<long long>(position) * 100 / m_totalSeconds;
+    report(percent >= 1 && percent <= 99 ? static_cast<int>(percent) : 0);
+    return m_failed == 0 ? 1 : 0;
+}
+
+int CFFmpegEncoder::bGetMediaFileContent(const std::string& path, MediaItem& item)
+{
+    const std::string folder = m_appFolder.empty() ? AppFolder() : m_appFolder;
+    auto encoderPath = [&]() -> int {
+        int seconds = 0, width = 0, height = 0, video = 0, audio = 0;
+        if (ProbeWithEncoder(folder, path, &seconds, &width, &height, &video, &audio) != 1) {
+            item.source.width = width;
+            item.source.height = height;
+            item.hasVideo = video > 0 ? 1 : 0;
+            item.hasAudio = audio > 0 ? 1 : 0;
+            return 0;
+        }
+        item.source.width = width;
+        item.source.height = height;
+        // The line gives stream counts; the job record keeps presence flags.
+        item.hasVideo = video > 0 ? 1 : 0;
+        item.hasAudio = audio > 0 ? 1 : 0;
+        if (item.hasVideo == 0)
+            item.source.audioDuration = seconds + 1.0;
+        else
+            item.source.duration = seconds + 1.0;
+        item.probedByDetector = 0;
+        return 1;
+    };
+
+    try {
+        DetectorExtras extras;
+        ProbeWithDetector(path, item, &extras);
+        if (item.source.duration > 0 && item.source.width >= 1 && item.source.height >= 1 && item.hasVideo != 0) {
+            item.source.audioBitrate = extras.audioBitrate;
+            item.source.sampleRate = extras.sampleRate;
+            item.probedByDetector = 1;
+            item.source.duration += 1.0;
+            return 1;
+        }
+        return encoderPath();
+    } catch (...) {
+        try {
+            if (encoderPath() == 1)
+                return 1;
+        } catch (...) {
+        }
+        TraceWrite("Module:ffff06,bGetMediaFileContent raise exception");
+        return 0;
+    }
+}

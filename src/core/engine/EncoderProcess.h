@@ -1,0 +1,78 @@
+#pragma once
+// Runs the external encoder as a child process: stdin a pipe (for the quit key), stdout and stderr
+// one pipe, read in 3024-byte chunks and cut into lines that go to a sink as events. One process-wide
+// instance (TheEncoderProcess); at most one encoder runs at a time.
+// Prepare/Execute: the conversion worker thread only (Execute blocks until the encoder has ended).
+// RequestStop: any thread, returns at once.
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+inline constexpr int EventStopRequested = 96; // no data
+inline constexpr int EventStarted = 97;       // value: the child's process id
+inline constexpr int EventLine = 98;          // line: one output line without its line end
+inline constexpr int EventEnded = 99;         // value: 0 after a normal end, else an errno value
+
+class ProcessEventSink
+{
+public:
+    virtual ~ProcessEventSink() = default;
+    // Called on the worker thread for 97, 98, 99 and on the stopping thread for 96. The line is the
+    // receiver's to keep.
+    virtual int OnProcessEvent(int code, long long value, std::string line, int userValue) = 0;
+};
+
+class EncoderProcess
+{
+public:
+    static constexpr std::size_t kReadChunk = 3024;
+
+    EncoderProcess();
+    ~EncoderProcess();
+    EncoderProcess(const EncoderProcess&) = delete;
+    EncoderProcess& operator=(const EncoderProcess&) = delete;
+
+    // `args[0]` is the program path; `commandLine` is the same command as text (kept for the record).
+    void Prepare(std::vector<std::string> args, std::string commandLine, ProcessEventSink* sink, int userValue);
+    // 1 when the process was started and has ended (its output read to the end); 0 when the pipes or
+    // the process could not be created (then lastError() tells why; event 99 follows a failed start).
+    int Execute();
+    // Writes the quit key ("q" and nine zero bytes) when an encoder runs, then sends event 96. An
+    // encoder that has not ended `quitWait` after the request gets SIGTERM, then SIGKILL `termWait`
+    // later (its whole process group).
+    void RequestStop();
+
+    void setStopTimeouts(std::chrono::milliseconds quitWait, std::chrono::milliseconds termWait);
+    int lastError() const { return m_lastError; }
+    const std::string& commandLine() const { return m_commandLine; }
+
+private:
+    void PumpOutput();
+    void waitForChild();
+    // Sends the next escalation signal when its time has come; returns the poll timeout until the
+    // next one (-1 while no stop was requested).
+    int escalate();
+    void closeInput();
+
+    std::vector<std::string> m_args;
+    std::string m_commandLine;
+    std::atomic<ProcessEventSink*> m_sink{nullptr};
+    std::atomic<int> m_userValue{0};
+    int m_outputRead = -1;
+    std::atomic<pid_t> m_pid{0};
+    std::atomic<int> m_stopRequested{0};
+    std::atomic<long long> m_stopAtMs{0}; // steady-clock time of the stop request
+    int m_signalsSent = 0;
+    int m_lastError = 0;
+    int m_wakeFd = -1; // eventfd: wakes the pump when a stop is requested
+    std::mutex m_inputMutex; // guards the lifetime of m_inputWrite against a concurrent RequestStop
+    int m_inputWrite = -1;
+    std::chrono::milliseconds m_quitWait{10000};
+    std::chrono::milliseconds m_termWait{5000};
+};
+
+EncoderProcess& TheEncoderProcess();

@@ -1,0 +1,148 @@
+#include "engine/MediaProbe.h"
+
+#include "engine/AvProbe.h"
+#include "engine/CommandLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+int ProbeWithDetector(const std::string& path, MediaItem& item, DetectorExtras* extras)
+{
+    item.source.duration = 0.0;
+    item.hasVideo = 0;
+    item.hasAudio = 0;
+    item.source.frameRate = 0.0;
+    item.source.width = 0;
+    item.source.height = 0;
+    item.source.videoBitrate = 0;
+    item.source.channels = 0;
+    DetectorExtras local;
+
+    AvProbeResult r = AvProbeFile(path);
+    if (extras)
+        *extras = local;
+    if (!r.ok)
+        return -1;
+
+    double videoLength = 0.0;
+    double audioLength = 0.0;
+    if (r.hasVideo) {
+        item.hasVideo = 1;
+        item.source.frameRate = r.frameRate;
+        videoLength = r.videoDurationSeconds;
+        item.source.width = r.width;
+        item.source.height = std::abs(r.height);
+        item.source.videoBitrate = static_cast<int>(std::min<long long>(r.videoBitrate, INT32_MAX));
+    }
+    if (r.hasAudio) {
+        item.hasAudio = 1;
+        audioLength = r.audioDurationSeconds;
+        local.audioBitrate = static_cast<double>(r.audioBitrate);
+        local.sampleRate = r.sampleRate;
+        item.source.channels = r.channels;
+    }
+    item.source.duration = std::max(videoLength, audioLength);
+    // Some containers give no stream lengths, only their own.
+    if (item.source.duration <= 0.0 && (r.hasVideo || r.hasAudio))
+        item.source.duration = r.durationSeconds;
+    if (extras)
+        *extras = local;
+    return 0;
+}
+
+int ProbeWithEncoder(const std::string& appFolder, const std::string& path, int* seconds, int* width, int* height,
+                     int* video, int* audio, int timeoutMs)
+{
+    if (!seconds || !width || !height || !video || !audio)
+        return 0;
+    const std::string program = appFolder + kEncoderName;
+    const std::string text = program + " " + kEncoderToken + " -info \"" + path + "\"";
+    // The command line has a 1024-character buffer: a longer one would name a cut path.
+    if (text.size() >= 1024)
+        return 0;
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t noSignals, defaults;
+    sigemptyset(&noSignals);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
+        sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attr, &noSignals);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> args = {program, kEncoderToken, "-info", path};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+
+    *seconds = *width = *height = *video = *audio = 0;
+    if (rc == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char chunk[101];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd pfd{out[0], POLLIN, 0};
+            int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            ssize_t n = ::read(out[0], chunk, 100);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            chunk[n] = '\0';
+            // Each number the parse reaches is stored at once, even when a later field is missing.
+            std::sscanf(chunk, "Duration:%d Width:%d Height:%d Video:%d Audio:%d", seconds, width, height, video,
+                        audio);
+            if (*audio > 0 || *video > 0)
+                break;
+        }
+        // Not waited for here: a reaper collects the child whenever it ends.
+        std::thread([pid] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    ::close(out[0]);
+
+    if (*seconds == 0 && *video == 1 && *width > 0 && *height > 0)
+        *seconds = 300;
+    else if (*seconds <= 0)
+        return 0;
+    return 1;
+}

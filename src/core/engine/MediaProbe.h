@@ -1,0 +1,29 @@
+#pragma once
+// The two ways a source file is probed when it is added to the list: the in-process reader
+// (libavformat) and the encoder's information mode. Blocking; any thread (the GUI calls them from
+// its own thread, a file at a time).
+
+#include "engine/MediaItem.h"
+
+#include <string>
+
+// Values of the in-process reader that the probe keeps only when it accepts the reader's answer.
+struct DetectorExtras
+{
+    double audioBitrate = 0.0; // bits per second
+    double sampleRate = 0.0;   // Hz
+};
+
+// Fills source.duration (longest stream, seconds, without the added second), hasVideo, hasAudio,
+// source.frameRate, width, height, videoBitrate and channels of `item`, every one set to 0 first.
+// 0 when the file was read; a non-zero code when it could not be opened, is empty or is not media.
+int ProbeWithDetector(const std::string& path, MediaItem& item, DetectorExtras* extras);
+
+// Runs "<appFolder>acm TOKEN -info <path>" and reads the line
+//   Duration:%d Width:%d Height:%d Video:%d Audio:%d
+// from the start of one of the first 100-byte chunks of its output. 1 with the values (a video
+// with no length counts as 300 seconds), 0 when no positive length was found or the command line
+// would not fit in 1024 characters. The child is not waited for; a child that prints nothing is
+// ended after `timeoutMs`.
+int ProbeWithEncoder(const std::string& appFolder, const std::string& path, int* seconds, int* width, int* height,
+                     int* video, int* audio, int timeoutMs = 30000);
