@@ -202,7 +202,7 @@ void PaintProgressCell(QPainter& painter, const QRect& cell, const CellData& dat
     if (data.showProgressText) {
         const QString text = FormatProgressText(data.progressFormat, data.percent);
         const QRect textRect = fromLtrb(l + 1, t + 2, r - 1, b - 1);
-        const int flags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip;
+        const int flags = Qt::AlignCenter | Qt::TextSingleLine;
         painter.setClipRect(filled.intersected(cell));
         painter.setPen(data.backgroundColour);
         painter.drawText(textRect, flags, text);
