@@ -1,0 +1,65 @@
+#include "app/CAboutDlg.h"
+
+#include "app/AppFolder.h"
+#include "app/DesktopActions.h"
+#include "app/SystemActions.h"
+#include "controls/CLinkLabel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CAboutDlg::CAboutDlg(const AppSettings& settings, QWidget* parent) : QDialog(parent)
+{
+    setObjectName("100");
+    const QString product = QString::fromStdString(settings.productName + " V" + settings.productVersion);
+    setWindowTitle(product);
+
+    auto* icon = new QLabel(this);
+    const QString iconPath = QString::fromStdString(AppFolder()) + "icons/app.svg";
+    if (QFile::exists(iconPath))
+        icon->setPixmap(QIcon(iconPath).pixmap(48, 48));
+    auto* name = new QLabel(product, this);
+    name->setObjectName("1026");
+    auto* copyright = new QLabel("Copyright (C) Zem Software. All rights reserved.", this);
+
+    auto link = [this](const char* id, const char* text, const std::string& address) {
+        auto* label = new CLinkLabel(text, QString::fromStdString(address), this);
+        label->setObjectName(id);
+        connect(label, &CLinkLabel::clicked, this, [this](const QString& target) {
+            const int result = OpenInBrowser(target.toStdString());
+            if (result <= 32) {
+                QApplication::beep();
+                ReportHyperlinkError(this, result);
+            }
+        });
+        return label;
+    };
+    auto* home = link("1028", "Zem Software Homepage", HomePageAddress());
+    auto* support = link("1029", "Zem Support", SupportPageAddress());
+    auto* faq = link("1030", "Zem Online FAQ", FaqPageAddress());
+
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(name);
+    texts->addWidget(copyright);
+    texts->addSpacing(6);
+    texts->addWidget(home);
+    texts->addWidget(support);
+    texts->addWidget(faq);
+    auto* okColumn = new QVBoxLayout;
+    okColumn->addWidget(ok);
+    okColumn->addStretch();
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addLayout(texts, 1);
+    layout->addLayout(okColumn);
+}

@@ -1,0 +1,444 @@
+// The main window itself: controls, menus, initialisation, the enabling rules and the commands that
+// are not about rows (those are in MediaList.cpp) or about the run (ConversionRun.cpp).
+
+#include "app/CZemVideoConverterDlg.h"
+
+#include "app/AppFolder.h"
+#include "app/CAboutDlg.h"
+#include "app/DesktopActions.h"
+#include "app/MessageBox.h"
+#include "app/SystemActions.h"
+#include "controls/CCellListCtrl.h"
+#include "controls/CIconButton.h"
+#if __has_include("profiles/CEditorDlg.h")
+#include "profiles/CEditorDlg.h"
+#include "profiles/EditorResult.h"
+#define ZEM_HAVE_EDITOR 1
+#endif
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon programIcon(const char* fileName)
+{
+    const QString path = QString::fromStdString(AppFolder()) + "icons/" + fileName;
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+} // namespace
+
+CZemVideoConverterDlg::CZemVideoConverterDlg(QWidget* parent) : QDialog(parent)
+{
+    // The window may grow; maximising is not offered, as before.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setObjectName("102");
+    setWindowTitle("Zem Video Converter");
+    setWindowIcon(programIcon("app.svg"));
+    createControls();
+    createMenus();
+    OnInitDialog();
+}
+
+CZemVideoConverterDlg::~CZemVideoConverterDlg()
+{
+    stopAndJoinWorker();
+    encoder.Destroy();
+    // Everything fetched from the video site while the program ran goes with it.
+    DeleteFolderTree(DataFolder() + "YT");
+}
+
+void CZemVideoConverterDlg::createControls()
+{
+    auto iconButton = [this](const char* id, const char* iconFile, const char* tip) {
+        auto* button = new CIconButton(this);
+        button->setObjectName(id);
+        button->SetUp(iconFile, tip);
+        return button;
+    };
+
+    // Creation order is the tab order.
+    m_list = new CCellListCtrl(this);
+    m_list->setObjectName("1020");
+    m_addButton = iconButton("1001", "add.svg", "Add video files");
+    m_removeButton = iconButton("1002", "remove.svg", "Remove video file");
+    m_removeAllButton = iconButton("1003", "remove_all.svg", "Remove All");
+    m_startButton = iconButton("1004", "start.svg", "Start video conversion");
+    m_stopButton = iconButton("1005", "stop.svg", "Stop video conversion");
+
+    auto* destLabel = new QLabel("Destination:", this);
+    m_destEdit = new QLineEdit(this);
+    m_destEdit->setObjectName("1006");
+    m_destEdit->setEnabled(false);
+    m_selectFolderButton = iconButton("1008", "folder_select.svg", "Select output directory");
+    m_openFolderButton = iconButton("1009", "folder_open.svg", "Open output directory");
+
+    auto* formatLabel = new QLabel("Output Format:", this);
+    m_formatCombo = new QComboBox(this);
+    m_formatCombo->setObjectName("1018");
+    m_formatCombo->setMaxVisibleItems(12);
+    auto* profileLabel = new QLabel("Profile:", this);
+    m_profileCombo = new QComboBox(this);
+    m_profileCombo->setObjectName("1019");
+    m_profileCombo->setMaxVisibleItems(16);
+    m_profileCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_profileCombo->setMinimumContentsLength(28);
+    m_formatCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_formatCombo->setMinimumContentsLength(28);
+    formatLabel->setBuddy(m_formatCombo);
+    profileLabel->setBuddy(m_profileCombo);
+    m_editorButton = iconButton("1007", "profile_editor.svg", "Profile Editor");
+    m_helpButton = iconButton("1015", "help.svg", "Help");
+    m_aboutButton = iconButton("1016", "about.svg", "About");
+    m_exitButton = iconButton("1017", "exit.svg", "Exit");
+
+    m_openWhenDoneCheck = new QCheckBox("Open Output Directory after finished", this);
+    m_openWhenDoneCheck->setObjectName("1011");
+    m_shutdownCheck = new QCheckBox("Shutdown PC after finished", this);
+    m_shutdownCheck->setObjectName("1012");
+
+    const QSize bigButton(44, 34);
+    const QSize smallButton(28, 24);
+    for (auto* b : {m_addButton, m_removeButton, m_removeAllButton, m_startButton, m_stopButton, m_helpButton,
+                    m_aboutButton, m_exitButton}) {
+        b->setFixedSize(bigButton);
+        b->setIconSize(QSize(26, 26));
+    }
+    for (auto* b : {m_selectFolderButton, m_openFolderButton, m_editorButton}) {
+        b->setFixedSize(smallButton);
+        b->setIconSize(QSize(18, 18));
+    }
+
+    // Same arrangement as before: the list with its button column, the destination row, the format
+    // and profile choices with Help/About/Exit beside them, the two finishing check boxes.
+    auto* buttonColumn = new QVBoxLayout;
+    for (auto* b : {m_addButton, m_removeButton, m_removeAllButton, m_startButton, m_stopButton})
+        buttonColumn->addWidget(b);
+    buttonColumn->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_list, 1);
+    top->addLayout(buttonColumn);
+
+    auto* destRow = new QHBoxLayout;
+    destRow->addWidget(destLabel);
+    destRow->addWidget(m_destEdit, 1);
+    destRow->addWidget(m_selectFolderButton);
+    destRow->addWidget(m_openFolderButton);
+
+    auto* choices = new QGridLayout;
+    choices->addWidget(formatLabel, 0, 0);
+    choices->addWidget(m_formatCombo, 0, 1);
+    choices->addWidget(profileLabel, 1, 0);
+    choices->addWidget(m_profileCombo, 1, 1);
+    choices->addWidget(m_editorButton, 1, 2);
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(choices);
+    bottom->addStretch();
+    bottom->addWidget(m_helpButton);
+    bottom->addWidget(m_aboutButton);
+    bottom->addWidget(m_exitButton);
+
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(m_openWhenDoneCheck);
+    checks->addSpacing(24);
+    checks->addWidget(m_shutdownCheck);
+    checks->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(top, 1);
+    layout->addLayout(destRow);
+    layout->addLayout(bottom);
+    layout->addLayout(checks);
+    resize(660, 400);
+
+    connect(m_addButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::onAddButton);
+    connect(m_removeButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnRemove);
+    connect(m_removeAllButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnRemoveAll);
+    connect(m_startButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnStart);
+    connect(m_stopButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnStop);
+    connect(m_editorButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnProfileEditor);
+    connect(m_selectFolderButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnSelectOutputFolder);
+    connect(m_openFolderButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnOpenOutputFolder);
+    connect(m_helpButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::onHelpButton);
+    connect(m_aboutButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnAbout);
+    connect(m_exitButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnExit);
+    connect(m_formatCombo, &QComboBox::activated, this, &CZemVideoConverterDlg::onFormatActivated);
+    connect(m_profileCombo, &QComboBox::activated, this, &CZemVideoConverterDlg::onProfileActivated);
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, &CZemVideoConverterDlg::OnHelp);
+    m_list->viewport()->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &CZemVideoConverterDlg::onListContextMenu);
+}
+
+void CZemVideoConverterDlg::createMenus()
+{
+    auto addItem = [this](QMenu* menu, const char* text, const char* id, void (CZemVideoConverterDlg::*slot)()) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(id);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    m_listMenu = new QMenu(this);
+    m_listMenu->setObjectName("145");
+    addItem(m_listMenu, "&Add File", "32771", &CZemVideoConverterDlg::OnAddFile);
+    addItem(m_listMenu, "&Grap Youtube Flash", "32782", &CZemVideoConverterDlg::OnGrabYoutube);
+    addItem(m_listMenu, "&Batch adding files", "32788", &CZemVideoConverterDlg::OnBatchAdd);
+    addItem(m_listMenu, "&Remove", "32772", &CZemVideoConverterDlg::OnRemove);
+    addItem(m_listMenu, "&Remove All", "32773", &CZemVideoConverterDlg::OnRemoveAll);
+    addItem(m_listMenu, "&Split", "32774", &CZemVideoConverterDlg::OnSplit);
+
+    m_helpMenu = new QMenu(this);
+    m_helpMenu->setObjectName("148");
+    addItem(m_helpMenu, "&Help", "32778", &CZemVideoConverterDlg::OnHelp);
+    addItem(m_helpMenu, "&FAQ", "32776", &CZemVideoConverterDlg::OnFaq);
+    addItem(m_helpMenu, "&Codec Tools", "32789", &CZemVideoConverterDlg::OnCodecTools);
+
+    m_addMenu = new QMenu(this);
+    m_addMenu->setObjectName("153");
+    addItem(m_addMenu, "&Add File", "32786", &CZemVideoConverterDlg::OnAddFile);
+    addItem(m_addMenu, "&Grap Youtube Flash", "32785", &CZemVideoConverterDlg::OnGrabYoutube);
+}
+
+bool CZemVideoConverterDlg::OnInitDialog()
+{
+    // The window manager owns the system menu on this desktop: About stays on its button (1016).
+    GetSettings(&m_settings);
+    GetSelection(&m_profiles.selection);
+
+    EncoderInit init;
+    init.useScript = m_settings.useScriptInput == 1 ? 1 : 0;
+    init.progressCallback = &CZemVideoConverterDlg::OnEncoderProgress;
+    init.callbackContext = this;
+    GetAppFolder(&init.appFolder);
+    encoder.Create(&init);
+
+    setupListColumns();
+
+    ApplyStartupSelection(m_profiles);
+    const auto& formats = OutputFormats();
+    for (const auto& format : formats)
+        m_formatCombo->addItem(QString::fromStdString(format.title));
+    const int formatIndex = m_profiles.selection.OutFMT;
+    m_formatCombo->setCurrentIndex(formatIndex);
+    for (const auto& row : formats[static_cast<std::size_t>(formatIndex)].rows)
+        m_profileCombo->addItem(QString::fromStdString(row.name));
+    m_profileCombo->setCurrentIndex(m_profiles.selection.Profile);
+
+    m_destEdit->setText(QString::fromStdString(m_settings.destFolder));
+    m_destPath = m_destEdit->text().toStdString();
+
+    setWindowTitle(QString::fromStdString(m_settings.productName + " " + m_settings.productVersion));
+    m_openWhenDoneCheck->setChecked(m_settings.openFolderWhenDone == 1);
+    m_shutdownCheck->setChecked(m_settings.shutdownWhenDone == 1);
+    EnableControls(true);
+    return true;
+}
+
+void CZemVideoConverterDlg::EnableControls(bool idle)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{m_addButton, m_removeButton, m_removeAllButton, m_startButton,
+                                                      m_formatCombo, m_profileCombo, m_editorButton, m_exitButton})
+        w->setEnabled(idle);
+    m_stopButton->setEnabled(!idle);
+}
+
+void CZemVideoConverterDlg::onAddButton()
+{
+    m_addMenu->popup(QCursor::pos());
+}
+
+void CZemVideoConverterDlg::onHelpButton()
+{
+    m_helpMenu->popup(QCursor::pos());
+}
+
+void CZemVideoConverterDlg::onListContextMenu(const QPoint&)
+{
+    if (m_isRunning.load() == 1)
+        return;
+    m_listMenu->popup(QCursor::pos());
+}
+
+void CZemVideoConverterDlg::onFormatActivated(int index)
+{
+    if (index < 0)
+        return;
+    ApplyFormatChanged(m_profiles, m_formatCombo->itemText(index).toStdString());
+    const int formatIndex = FormatIndexByTitleOrFirst(m_formatCombo->itemText(index).toStdString());
+    m_profileCombo->clear();
+    for (const auto& row : OutputFormats()[static_cast<std::size_t>(formatIndex)].rows)
+        m_profileCombo->addItem(QString::fromStdString(row.name));
+    m_profileCombo->setCurrentIndex(0);
+}
+
+void CZemVideoConverterDlg::onProfileActivated(int index)
+{
+    if (index < 0)
+        return;
+    ApplyProfileChanged(m_profiles, m_formatCombo->currentText().toStdString(), index);
+}
+
+void CZemVideoConverterDlg::OnProfileEditor()
+{
+    const std::string title = m_formatCombo->currentText().toStdString();
+    const int formatId = OutputFormats()[static_cast<std::size_t>(FormatIndexByTitleOrFirst(title))].formatId;
+#ifdef ZEM_HAVE_EDITOR
+    CEditorDlg editor(this);
+    editor.formatId = formatId;
+    editor.editedProfile = m_profiles.currentProfile;
+    if (editor.exec() != QDialog::Accepted)
+        return;
+    const int row = ApplyEditorResult(m_profiles, editor.editedProfile, formatId, editor.savedFlag);
+    QSignalBlocker block(m_profileCombo);
+    m_profileCombo->setCurrentIndex(row);
+#else
+    (void)formatId;
+#endif
+}
+
+void CZemVideoConverterDlg::OnSelectOutputFolder()
+{
+    const QString chosen = FileDialog::getExistingDirectory(this, "Select output folder", QString());
+    if (!chosen.isEmpty()) {
+        std::string path = chosen.toStdString();
+        if (path.back() != '/')
+            path += '/';
+        m_destPath = path;
+    }
+    m_destEdit->setText(QString::fromStdString(m_destPath));
+}
+
+void CZemVideoConverterDlg::OnOpenOutputFolder()
+{
+    OpenFolder(m_destPath);
+}
+
+void CZemVideoConverterDlg::OnHelp()
+{
+    ShowHelp();
+}
+
+void CZemVideoConverterDlg::OnFaq()
+{
+    OpenWebPage(FaqPageAddress());
+}
+
+void CZemVideoConverterDlg::OnCodecTools()
+{
+    OpenWebPage(ToolsPageAddress());
+}
+
+void CZemVideoConverterDlg::OnAbout()
+{
+    CAboutDlg about(m_settings, this);
+    about.exec();
+}
+
+void CZemVideoConverterDlg::OnStart()
+{
+    bool anyChecked = false;
+    for (int row = 0; row < rowCount() && !anyChecked; ++row)
+        anyChecked = m_list->GetCheckState(row, ColCheck) == 1;
+    if (!anyChecked) {
+        MessageBox::warning(this, "Warning", "There is no selected file in list! ");
+        return;
+    }
+    if (m_worker) {
+        // The previous run's thread has re-enabled the controls; let it finish its last steps.
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+    m_isRunning = 1;
+    MakeFolderPath(m_destPath);
+    EnableControls(false);
+    m_worker = QThread::create([this] { ConversionThreadProc(this); });
+    m_worker->start();
+}
+
+void CZemVideoConverterDlg::OnStop()
+{
+    encoder.Stop();
+}
+
+void CZemVideoConverterDlg::OnExit()
+{
+    m_settings.openFolderWhenDone = m_openWhenDoneCheck->isChecked() ? 1 : 0;
+    m_settings.shutdownWhenDone = m_shutdownCheck->isChecked() ? 1 : 0;
+    // option.ini keeps at most 511 characters of the folder; a longer one would come back cut.
+    if (!m_destPath.empty() && m_destPath.size() <= 511)
+        m_settings.destFolder = m_destPath;
+    SaveOptions(m_settings);
+    SaveSelection(m_profiles.selection);
+    accept();
+}
+
+bool CZemVideoConverterDlg::hasPendingCheckedRow() const
+{
+    for (int row = 0; row < rowCount() && row < kMaxItems; ++row)
+        if (items[static_cast<std::size_t>(row)].done != 1 && m_list->GetCheckState(row, ColCheck) == 1)
+            return true;
+    return false;
+}
+
+void CZemVideoConverterDlg::closeEvent(QCloseEvent* event)
+{
+    // Closing from the title bar only minimises while a checked file still waits for conversion.
+    if (hasPendingCheckedRow()) {
+        event->ignore();
+        showMinimized();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CZemVideoConverterDlg::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    if (enter) {
+        // A focused button takes Enter as a click; elsewhere Enter ends the window like Escape.
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (button && !qobject_cast<QCheckBox*>(button) && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    if (enter || escape) {
+        // Leaving with the keyboard must not throw away a running conversion: during a run the
+        // keys follow the title-bar rule.
+        if (m_isRunning.load() == 1 && hasPendingCheckedRow()) {
+            showMinimized();
+            return;
+        }
+        if (enter)
+            accept();
+        else
+            reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CZemVideoConverterDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list takes the window's extra space; its columns keep their shares of it.
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        applyColumnWidths();
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The main window: the media list and its item records, the output format and profile, the
+// destination folder, Start/Stop of the conversion run on a worker thread, and Exit, which saves the
+// settings. Built and driven on the GUI thread; the conversion worker reaches the window only through
+// runOnGui() (blocking queued) and the list control's thread-safe operations.
+//
+// The implementation is split by responsibility: CZemVideoConverterDlg.cpp (window and commands),
+// MediaList.cpp (rows and item records), ConversionRun.cpp (the worker thread and its loop).
+
+#include "app/AppSettings.h"
+#include "engine/CEncoderCntl.h"
+#include "engine/MediaItem.h"
+#include "profiles/ProfileTable.h"
+
+#include <QDialog>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <type_traits>
+
+class CCellListCtrl;
+class CIconButton;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+
+class CZemVideoConverterDlg final : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxItems = 80;
+
+    // List columns (the Status column carries the run's progress bar).
+    enum Column {
+        ColCheck = 0,
+        ColFile = 1,
+        ColDuration = 2,
+        ColStart = 3,
+        ColEnd = 4,
+        ColStatus = 5,
+    };
+
+    enum class AppendResult {
+        Added,
+        NotSupported,
+        Failed,
+    };
+
+    explicit CZemVideoConverterDlg(QWidget* parent = nullptr);
+    // Stops a running conversion and waits for its worker, then releases the encoder and deletes the
+    // download folder.
+    ~CZemVideoConverterDlg() override;
+
+    // idle = true: Add, Remove, Remove All, Start, both combos, Profile Editor and Exit enabled, Stop
+    // disabled; idle = false the opposite. Nothing else changes.
+    void EnableControls(bool idle);
+
+    // Probes `path` and appends it as a checked row at the end of the list.
+    AppendResult AppendMediaFile(const QString& path);
+    // Check box, the five texts ("Ready" in Status), then selects the row.
+    void FillRow(int row, const QString& fileText, const QString& lengthText);
+
+    // State that tests and the conversion run read (GUI thread).
+    bool isRunning() const { return m_isRunning.load() != 0; }
+    int rowCount() const;
+    const MediaItem& item(int row) const { return items[static_cast<std::size_t>(row)]; }
+    const OutputProfile& currentProfile() const { return m_profiles.currentProfile; }
+    const OutputProfile& runProfile() const { return m_profiles.runProfile; }
+    const ProfileSelection& selection() const { return m_profiles.selection; }
+    const AppSettings& settings() const { return m_settings; }
+    const std::string& destPath() const { return m_destPath; }
+    CCellListCtrl* list() const { return m_list; }
+
+    // Runs `fn` on the GUI thread and waits for it; runs it at once when called there.
+    template <typename Fn> auto runOnGui(Fn&& fn) -> std::invoke_result_t<Fn>;
+
+public slots:
+    void OnAddFile();
+    void OnGrabYoutube();
+    void OnBatchAdd();
+    void OnRemove();
+    void OnRemoveAll();
+    void OnSplit();
+    void OnStart();
+    void OnStop();
+    void OnProfileEditor();
+    void OnSelectOutputFolder();
+    void OnOpenOutputFolder();
+    void OnHelp();
+    void OnFaq();
+    void OnCodecTools();
+    void OnAbout();
+    void OnExit();
+
+protected:
+    bool OnInitDialog();
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void onFormatActivated(int index);
+    void onProfileActivated(int index);
+    void onListContextMenu(const QPoint& pos);
+    void onAddButton();
+    void onHelpButton();
+
+private:
+    void createControls();
+    void createMenus();
+    void setupListColumns();
+    void applyColumnWidths();
+    // True while a checked row has not been converted yet (the close rule).
+    bool hasPendingCheckedRow() const;
+    void showSplitFor(int row);
+    void zeroAllItems();
+
+    // Conversion run (ConversionRun.cpp).
+    static int ConversionThreadProc(CZemVideoConverterDlg* dlg);
+    int ConversionRun();
+    static void OnEncoderProgress(int percent, void* context);
+    void stopAndJoinWorker();
+    void showFromWorker(const QString& caption, const QString& text, int icon);
+
+    std::atomic<int> m_isRunning{0};
+    std::atomic<int> m_currentRow{0};
+    // Set by the destructor: the run ends after the current row and shows nothing more.
+    std::atomic<bool> m_closing{false};
+    ProfileState m_profiles;
+    AppSettings m_settings;
+    std::array<MediaItem, kMaxItems> items;
+    CEncoderCntl encoder;
+    std::string m_destPath;
+    QThread* m_worker = nullptr;
+
+    CCellListCtrl* m_list = nullptr;
+    CIconButton* m_addButton = nullptr;
+    CIconButton* m_removeButton = nullptr;
+    CIconButton* m_removeAllButton = nullptr;
+    CIconButton* m_startButton = nullptr;
+    CIconButton* m_stopButton = nullptr;
+    QLineEdit* m_destEdit = nullptr;
+    CIconButton* m_selectFolderButton = nullptr;
+    CIconButton* m_openFolderButton = nullptr;
+    QComboBox* m_formatCombo = nullptr;
+    QComboBox* m_profileCombo = nullptr;
+    CIconButton* m_editorButton = nullptr;
+    CIconButton* m_helpButton = nullptr;
+    CIconButton* m_aboutButton = nullptr;
+    CIconButton* m_exitButton = nullptr;
+    QCheckBox* m_openWhenDoneCheck = nullptr;
+    QCheckBox* m_shutdownCheck = nullptr;
+    QMenu* m_listMenu = nullptr; // 145
+    QMenu* m_helpMenu = nullptr; // 148
+    QMenu* m_addMenu = nullptr;  // 153
+};
+
+// The Add File dialog's filter: the program's own entries, each followed by its patterns in the form
+// the file dialog parses where the entry's own text does not give them.
+QString AddFileFilter();
+
+template <typename Fn> auto CZemVideoConverterDlg::runOnGui(Fn&& fn) -> std::invoke_result_t<Fn>
+{
+    using R = std::invoke_result_t<Fn>;
+    if (QThread::currentThread() == thread()) {
+        return fn();
+    }
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(this, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
+    } else {
+        R result{};
+        QMetaObject::invokeMethod(
+            this, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}

@@ -1,0 +1,161 @@
+// The conversion run: a worker thread at the lowest priority converts the checked rows one after
+// another with the encoder controller. The worker never touches a widget or an item record itself:
+// it reads and writes them through runOnGui() (the GUI thread does the work while the worker waits)
+// and through the list control's thread-safe operations.
+
+#include "app/CZemVideoConverterDlg.h"
+
+#include "app/AppFolder.h"
+#include "app/MessageBox.h"
+#include "app/Skin.h"
+#include "app/SystemActions.h"
+#include "controls/CCellListCtrl.h"
+#include "engine/JobPreparation.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+
+#include <exception>
+#include <filesystem>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+bool isNonEmptyFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0 && !ec;
+}
+
+bool fileExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+} // namespace
+
+int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg)
+{
+    // The lowest priority for this thread only; the encoder it starts inherits it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    SkinInit("Zem Video Converter");
+    {
+        CDisableScreenSave guard;
+        dlg->ConversionRun();
+        dlg->runOnGui([dlg] { dlg->EnableControls(true); });
+        dlg->m_isRunning = 0;
+    }
+    return 1;
+}
+
+void CZemVideoConverterDlg::showFromWorker(const QString& caption, const QString& text, int icon)
+{
+    runOnGui([&] {
+        if (!m_closing.load())
+            MessageBox::show(this, caption, text, static_cast<QMessageBox::Icon>(icon));
+    });
+}
+
+int CZemVideoConverterDlg::ConversionRun()
+{
+    try {
+        for (int i = 0;; ++i) {
+            if (m_closing.load())
+                return 0;
+
+            // Everything the row needs, taken on the GUI thread in one step.
+            struct RowInputs
+            {
+                bool exists = false;
+                bool wanted = false;
+                MediaItem item;
+                JobInputs job;
+            };
+            const RowInputs in = runOnGui([&] {
+                RowInputs r;
+                r.exists = i < rowCount() && i < kMaxItems;
+                if (!r.exists)
+                    return r;
+                r.item = items[static_cast<std::size_t>(i)];
+                r.wanted = r.item.done != 1 && m_list->GetCheckState(i, ColCheck) == 1;
+                r.job.destPath = m_destPath;
+                r.job.startTime = m_list->GetCellText(i, ColStart).toStdString();
+                r.job.endTime = m_list->GetCellText(i, ColEnd).toStdString();
+                r.job.profile = m_profiles.runProfile;
+                r.job.formatId = FormatIdOf(m_profiles.selection.OutFMT);
+                r.job.scriptFolder = DataFolder();
+                return r;
+            });
+            if (!in.exists)
+                break;
+            if (!in.wanted)
+                continue;
+
+            m_currentRow = i;
+            m_list->ShowProgress(i, ColStatus, 1, QString());
+            m_list->SetProgressPercent(i, ColStatus, 0);
+            m_list->SelectRow(i);
+
+            MediaItem job = in.item;
+            if (!fileExists(job.srcPath)) {
+                showFromWorker("Error", QString::fromStdString(job.srcPath) + " not exist!", QMessageBox::NoIcon);
+                return 0;
+            }
+            PrepareJob(job, in.job);
+            const QString failure = QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail()));
+
+            const int result = encoder.Convert(&job);
+
+            // Whatever happened, the row has been processed: a later run skips it.
+            job.done = 1;
+            runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
+            if (m_closing.load())
+                return 0;
+            if (result != 1 || !isNonEmptyFile(job.outPath)) {
+                showFromWorker("Error", failure, QMessageBox::Critical);
+                return 0;
+            }
+        }
+
+        if (runOnGui([&] { return m_shutdownCheck->isChecked(); })) {
+            runOnGui([] { ShutdownComputer(); });
+            return 1;
+        }
+        showFromWorker("Info", "Encoding Finish!", QMessageBox::Information);
+        runOnGui([&] {
+            if (!m_closing.load() && m_openWhenDoneCheck->isChecked())
+                OpenFolder(m_destPath);
+        });
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void CZemVideoConverterDlg::OnEncoderProgress(int percent, void* context)
+{
+    auto* dlg = static_cast<CZemVideoConverterDlg*>(context);
+    if (!dlg)
+        return;
+    try {
+        dlg->m_list->SetProgressPercent(dlg->m_currentRow.load(), ColStatus, percent > 0 ? percent : 1);
+    } catch (...) {
+    }
+}
+
+void CZemVideoConverterDlg::stopAndJoinWorker()
+{
+    if (!m_worker)
+        return;
+    m_closing = true;
+    // The worker may be waiting for this thread (a list call or a message box), so keep serving it
+    // while asking its encoder to quit.
+    while (!m_worker->wait(20)) {
+        encoder.Stop();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    }
+    delete m_worker;
+    m_worker = nullptr;
+}

@@ -1,0 +1,285 @@
+// The media list: rows of the list control paired with the item records (row i is items[i]), and
+// the commands that add, remove and split rows. GUI thread only; none of these commands is
+// available while a conversion runs.
+
+#include "app/CZemVideoConverterDlg.h"
+
+#include "app/MessageBox.h"
+#include "app/SystemActions.h"
+#include "controls/CCellHeaderCtrl.h"
+#include "controls/CCellListCtrl.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// The entries of the Add File dialog: the program's own texts and their patterns.
+struct FilterEntry
+{
+    const char* name;
+    const char* patterns;
+};
+constexpr FilterEntry kAddFileFilter[] = {
+    {"All files (*.*)", "*.*"},
+    {"AVI Files (*.avi)", "*.avi"},
+    {"Mpeg files (*.mpg, *.mpeg)", "*.mpg;*.mpeg"},
+    {"Windows Media files (*.wmv, *.wma, *.asf)", "*.wmv;*.wma;*.asf"},
+    {"Quick Time Files (*.mov, *.qt)", "*.mov; *.qt"},
+    {"Real Media Files (*.rm, *.rmvb)", "*.rm;*.rmvb"},
+    {"Flash File(*.flv,*.swf)", "*.flv;*.swf"},
+    {"MP4(*.mp4,*.m4v)", "*.mp4;*.m4v"},
+    {"3GP(*.3gp,*.3gp2)", "*.3gp;*.3gp2"},
+};
+
+// Keeps the busy cursor up while files are probed; message boxes get the normal cursor back.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { release(); }
+    void release()
+    {
+        if (m_active)
+            QApplication::restoreOverrideCursor();
+        m_active = false;
+    }
+
+private:
+    bool m_active = true;
+};
+
+QString unsupportedText(const QString& path)
+{
+    return path +
+           " include unsupport codec,Please download and install the following codec to retry it again, if any "
+           "problems,please report it to " +
+           QString::fromStdString(SupportEmail()) + ".";
+}
+
+} // namespace
+
+QString AddFileFilter()
+{
+    // The file dialog reads the patterns from the last parenthesised group of an entry, separated by
+    // blanks; entries whose own text lists them with commas get that group appended.
+    QStringList entries;
+    for (const auto& entry : kAddFileFilter) {
+        QStringList patterns = QString(entry.patterns).split(';', Qt::SkipEmptyParts);
+        for (auto& p : patterns)
+            p = p.trimmed();
+        const QString wanted = patterns.join(' ');
+        QString name = entry.name;
+        if (!name.endsWith(" (" + wanted + ")"))
+            name += " (" + wanted + ")";
+        entries << name;
+    }
+    return entries.join(";;");
+}
+
+void CZemVideoConverterDlg::setupListColumns()
+{
+    m_list->SetGridLines(true);
+    m_list->SetFullRowSelect(true);
+    m_list->InsertColumn(ColCheck, QString(), Qt::AlignHCenter, 0);
+    m_list->InsertColumn(ColFile, "Video File", Qt::AlignLeft, 0);
+    m_list->InsertColumn(ColDuration, "Duration", Qt::AlignHCenter, 0);
+    m_list->InsertColumn(ColStart, "Start Time", Qt::AlignHCenter, 0);
+    m_list->InsertColumn(ColEnd, "End Time", Qt::AlignHCenter, 0);
+    m_list->InsertColumn(ColStatus, "Status", Qt::AlignHCenter, 0);
+    for (int column = ColCheck; column <= ColStatus; ++column)
+        m_list->SetColumnFormat(column, column == ColFile ? Qt::AlignLeft : Qt::AlignHCenter);
+    m_list->GetHeaderCtrl()->SetImageList(CCellHeaderCtrl::CheckImageStrip(), 16);
+    for (int column = ColCheck; column <= ColStatus; ++column)
+        m_list->SetHeaderImage(column, column == ColCheck ? 1 : 0);
+    applyColumnWidths();
+}
+
+void CZemVideoConverterDlg::applyColumnWidths()
+{
+    // Shares of 64 of the list's width; the last column takes the rest.
+    static constexpr int kShares[] = {4, 20, 10, 12, 10};
+    const int w = m_list->viewport()->width() - 2;
+    int used = 0;
+    for (int column = 0; column < ColStatus; ++column) {
+        const int width = kShares[column] * w / 64;
+        m_list->setColumnWidth(column, width);
+        used += width;
+    }
+    m_list->setColumnWidth(ColStatus, std::max(0, w - used - 2));
+}
+
+int CZemVideoConverterDlg::rowCount() const
+{
+    return m_list->GetRowCount();
+}
+
+void CZemVideoConverterDlg::zeroAllItems()
+{
+    for (auto& item : items)
+        item = MediaItem{};
+}
+
+CZemVideoConverterDlg::AppendResult CZemVideoConverterDlg::AppendMediaFile(const QString& path)
+{
+    const int n = rowCount();
+    if (n < 0 || n >= kMaxItems)
+        return AppendResult::Failed;
+    MediaItem& item = items[static_cast<std::size_t>(n)];
+    item = MediaItem{};
+    const std::string file = path.toStdString();
+    // A cut path would name another file; such a path is refused like an unreadable one.
+    if (file.size() > kMaxPathChars || encoder.GetMediaInfo(file.c_str(), &item) != 1) {
+        item = MediaItem{};
+        return AppendResult::NotSupported;
+    }
+    item.srcPath = file;
+    if (item.hasVideo == 1 || item.probedByDetector == 1)
+        item.source.audioDuration = item.source.duration;
+    const QString length = QString::fromStdString(FormatHms(static_cast<long long>(item.source.audioDuration)));
+
+    if (m_list->InsertRow(n, QString()) < 0) {
+        MessageBox::information(this, "Info", "There are not Media file.");
+        return AppendResult::Failed;
+    }
+    FillRow(n, " " + path, length);
+    return AppendResult::Added;
+}
+
+void CZemVideoConverterDlg::FillRow(int row, const QString& fileText, const QString& lengthText)
+{
+    m_list->SetCheckState(row, ColCheck, 1);
+    m_list->SetCellText(row, ColFile, fileText);
+    m_list->SetCellText(row, ColDuration, lengthText);
+    m_list->SetCellText(row, ColStart, "00:00:00");
+    m_list->SetCellText(row, ColEnd, lengthText);
+    m_list->SetCellText(row, ColStatus, "Ready");
+    m_list->SelectRow(row);
+}
+
+void CZemVideoConverterDlg::OnAddFile()
+{
+    int n = rowCount();
+    const QStringList paths = FileDialog::getOpenFileNames(this, "Open", QString(), AddFileFilter());
+    if (paths.isEmpty())
+        return;
+    BusyCursor busy;
+    try {
+        for (const QString& path : paths) {
+            if (n >= kMaxItems) {
+                busy.release();
+                MessageBox::information(this, "Info", "The Max media file count over !");
+                return;
+            }
+            const AppendResult result = AppendMediaFile(path);
+            if (result == AppendResult::NotSupported) {
+                busy.release();
+                OpenWebPage(ToolsPageAddress());
+                MessageBox::warning(this, "Warning", unsupportedText(path));
+                return;
+            }
+            if (result == AppendResult::Failed)
+                return;
+            ++n;
+            // Let the new row show while the next file is probed.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    } catch (const std::exception&) {
+        busy.release();
+        MessageBox::critical(this, "Error", "Sorry,this program encounter a error,Please restart it again!");
+        m_list->DeleteAllRows();
+        zeroAllItems();
+    }
+}
+
+void CZemVideoConverterDlg::OnBatchAdd()
+{
+    // The batch dialog hands each file of its series to AppendMediaFile; it is not part of this
+    // version yet.
+    MessageBox::information(this, "Info", "Batch adding files is not available in this version.");
+}
+
+void CZemVideoConverterDlg::OnGrabYoutube()
+{
+    if (rowCount() >= kMaxItems) {
+        MessageBox::information(this, "Info", "The Max media file count over !");
+        return;
+    }
+    // The address and download dialogs fill a new row through the same steps as AppendMediaFile;
+    // they are not part of this version yet.
+    MessageBox::information(this, "Info", "Fetching videos from the video site is not available in this version.");
+}
+
+void CZemVideoConverterDlg::OnRemove()
+{
+    if (rowCount() <= 0)
+        return;
+    const int r = m_list->GetFirstSelectedRow();
+    if (r < 0 || r >= kMaxItems) {
+        MessageBox::information(this, "Info", "There is not selected media file ");
+        return;
+    }
+    try {
+        items[static_cast<std::size_t>(r)] = MediaItem{};
+        for (int i = r; i < kMaxItems - 1; ++i)
+            items[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i + 1)];
+    } catch (const std::exception&) {
+        MessageBox::information(this, "Info", " The destion media can be not generated.");
+    }
+    m_list->DeleteRow(r);
+    if (rowCount() > 0)
+        m_list->SelectRow(0);
+}
+
+void CZemVideoConverterDlg::OnRemoveAll()
+{
+    if (rowCount() <= 0)
+        return;
+    m_list->DeleteAllRows();
+    zeroAllItems();
+}
+
+void CZemVideoConverterDlg::OnSplit()
+{
+    if (rowCount() <= 0)
+        return;
+    const int r = m_list->GetFirstSelectedRow();
+    if (r < 0 || r >= kMaxItems) {
+        MessageBox::information(this, "Info", "There is not selected media file ");
+        return;
+    }
+    try {
+        showSplitFor(r);
+    } catch (const std::exception&) {
+        MessageBox::information(this, "Info", "We encount a problem,Please restar it");
+    }
+}
+
+void CZemVideoConverterDlg::showSplitFor(int row)
+{
+    const MediaItem& item = items[static_cast<std::size_t>(row)];
+    const int seconds = static_cast<int>(item.source.duration);
+
+    // Hand-off to the split dialog, which marks a start and an end with a preview player. Until it
+    // arrives, its frame offers the whole file.
+    QDialog frame(this);
+    frame.setWindowTitle("Split");
+    auto* layout = new QVBoxLayout(&frame);
+    layout->addWidget(new QLabel(QString::fromStdString(item.srcPath), &frame));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &frame);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &frame, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &frame, &QDialog::reject);
+    if (frame.exec() != QDialog::Accepted)
+        return;
+    const double startMark = 0.0;
+    const double endMark = seconds;
+
+    m_list->SetCellText(row, ColStart, QString::fromStdString(FormatHms(static_cast<long long>(startMark))));
+    m_list->SetCellText(row, ColEnd, QString::fromStdString(FormatHms(static_cast<long long>(endMark))));
+}

@@ -1,0 +1,248 @@
+// The conversion run end to end: the real window converts real generated clips with the real encoder
+// on its worker thread; the desktop is a recording backend, so finishing actions never power off or
+// open a folder.
+
+#include "TestSupport.h"
+
+#include "app/CZemVideoConverterDlg.h"
+#include "controls/CCellListCtrl.h"
+#include "engine/AvProbe.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+#include <memory>
+
+namespace {
+constexpr int kRunTimeout = 240000;
+}
+
+class TestConversionRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void convertsCheckedRowsThenFinishes();
+    void laterRunSkipsDoneRowsAndStillFinishes();
+    void shutdownReplacesFinishMessage();
+    void missingSourceEndsRunWithoutFinishing();
+    void stopEndsCurrentFileOnly();
+    void closingWindowDuringRunStopsWorker();
+
+private:
+    CZemVideoConverterDlg& window() { return *m_dlg; }
+    template <typename T> T* control(const char* id) { return m_dlg->findChild<T*>(id); }
+    void addFiles(const QStringList& paths)
+    {
+        FileDialog::setNextFileNames(paths);
+        m_dlg->findChild<QAction*>("32771")->trigger();
+        QCOMPARE(window().rowCount(), paths.size());
+    }
+    void chooseDestination()
+    {
+        FileDialog::setNextDirectory(m_out);
+        QTest::mouseClick(control<QWidget>("1008"), Qt::LeftButton);
+    }
+    void start()
+    {
+        QTest::mouseClick(control<QWidget>("1004"), Qt::LeftButton);
+        QVERIFY(window().isRunning());
+    }
+    bool waitForRunEnd()
+    {
+        return QTest::qWaitFor([this] { return !window().isRunning(); }, kRunTimeout);
+    }
+    int percent(int row)
+    {
+        auto data = window().list()->GetCellData(row, 5);
+        return data && data->showProgress ? data->percent : -1;
+    }
+    QStringList outputsNamed(const QString& baseName) { return QDir(m_out).entryList({baseName + ".*"}, QDir::Files); }
+    QString copyOf(const QString& clip, const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile::remove(path);
+        return QFile::copy(clip, path) ? path : QString();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_out;
+    QString m_short; // 2 s picture and tone
+    QString m_long;  // 60 s picture and tone
+    std::shared_ptr<DesktopLog> m_desktop;
+    std::unique_ptr<CZemVideoConverterDlg> m_dlg;
+};
+
+void TestConversionRun::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo::exists(QString(ZEM_TEST_BIN_DIR) + "acm"), "the encoder acm is not built");
+    m_short = m_dir.filePath("short.mp4");
+    m_long = m_dir.filePath("long.mp4");
+    QVERIFY(MakeClip(m_short, 2, 2));
+    QVERIFY(MakeClip(m_long, 60, 60));
+    QDir(m_dir.path()).mkpath("data");
+}
+
+void TestConversionRun::init()
+{
+    StartFresh(m_dir.filePath("data"));
+    m_out = m_dir.filePath("out");
+    QDir(m_out).removeRecursively();
+    m_desktop = std::make_shared<DesktopLog>();
+    SetSystemBackend(std::make_unique<RecordingBackend>(m_desktop));
+    m_dlg = std::make_unique<CZemVideoConverterDlg>();
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    chooseDestination();
+    // Fresh settings check both finishing boxes; most tests want the message, not a power-off.
+    control<QCheckBox>("1012")->setChecked(false);
+}
+
+void TestConversionRun::cleanup()
+{
+    m_dlg.reset();
+    SetSystemBackend(nullptr);
+}
+
+void TestConversionRun::convertsCheckedRowsThenFinishes()
+{
+    const QString first = copyOf(m_short, "clip.part1.mp4");
+    const QString skipped = copyOf(m_short, "skipped.mp4");
+    const QString third = copyOf(m_short, "third clip.mp4");
+    addFiles({first, skipped, third});
+    window().list()->SetCheckState(1, 0, 0);
+
+    start();
+    // During the run: the nine controls swap, the list offers no menu.
+    for (const char* id : {"1001", "1002", "1003", "1004", "1018", "1019", "1007", "1017"})
+        QVERIFY2(!control<QWidget>(id)->isEnabled(), id);
+    QVERIFY(control<QWidget>("1005")->isEnabled());
+    emit window().list()->customContextMenuRequested(QPoint(5, 5));
+    QTest::qWait(50);
+    QVERIFY(!control<QMenu>("145")->isVisible());
+
+    QVERIFY(waitForRunEnd());
+    QTRY_VERIFY(control<QWidget>("1004")->isEnabled());
+    QVERIFY(!control<QWidget>("1005")->isEnabled());
+
+    // The destination folder was created; each output is named after its source up to the last dot.
+    QCOMPARE(outputsNamed("clip.part1"), QStringList{"clip.part1.mpg"});
+    QCOMPARE(outputsNamed("third clip"), QStringList{"third clip.mpg"});
+    QVERIFY(outputsNamed("skipped").isEmpty());
+    for (int row : {0, 2}) {
+        QCOMPARE(percent(row), 100);
+        QCOMPARE(window().item(row).done, 1);
+        const AvProbeResult out = AvProbeFile(window().item(row).outPath);
+        QVERIFY2(out.ok && out.hasVideo && out.hasAudio, window().item(row).outPath.c_str());
+        QCOMPARE(out.width, 720);
+    }
+    QCOMPARE(window().item(0).outPath, (m_out + "/clip.part1.mpg").toStdString());
+    QCOMPARE(percent(1), -1);
+    QCOMPARE(window().list()->GetCellText(1, 5), QString("Ready"));
+    QCOMPARE(window().item(1).done, 0);
+
+    QCOMPARE(CountShown("Encoding Finish!"), 1);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(MessageBox::history().back().caption, QString("Info"));
+    QCOMPARE(m_desktop->openedCopy(), std::vector<std::string>{(m_out + "/").toStdString()});
+    QCOMPARE(m_desktop->powerOffs, 0);
+    QCOMPARE(m_desktop->inhibits, 1);
+    QCOMPARE(m_desktop->releases, 1);
+
+    // The unchecked row does not hold the window open.
+    window().close();
+    QTRY_VERIFY(!window().isVisible());
+}
+
+void TestConversionRun::laterRunSkipsDoneRowsAndStillFinishes()
+{
+    addFiles({copyOf(m_short, "once.mp4")});
+    control<QCheckBox>("1011")->setChecked(false);
+    start();
+    QVERIFY(waitForRunEnd());
+    QCOMPARE(CountShown("Encoding Finish!"), 1);
+    const QString output = m_out + "/once.mpg";
+    QVERIFY(QFile::remove(output));
+
+    start();
+    QVERIFY(waitForRunEnd());
+    QCOMPARE(CountShown("Encoding Finish!"), 2);
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(m_desktop->openedCopy().empty());
+}
+
+void TestConversionRun::shutdownReplacesFinishMessage()
+{
+    addFiles({copyOf(m_short, "last.mp4")});
+    control<QCheckBox>("1012")->setChecked(true);
+    start();
+    QVERIFY(waitForRunEnd());
+    QCOMPARE(m_desktop->powerOffs, 1);
+    QCOMPARE(CountShown("Encoding Finish!"), 0);
+    QVERIFY(m_desktop->openedCopy().empty());
+    QVERIFY(QFileInfo(m_out + "/last.mpg").size() > 0);
+}
+
+void TestConversionRun::missingSourceEndsRunWithoutFinishing()
+{
+    const QString gone = copyOf(m_short, "gone.mp4");
+    const QString after = copyOf(m_short, "after.mp4");
+    addFiles({gone, after});
+    QVERIFY(QFile::remove(gone));
+    start();
+    QVERIFY(waitForRunEnd());
+
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    const auto& shown = MessageBox::history().front();
+    QCOMPARE(shown.caption, QString("Error"));
+    QCOMPARE(shown.text, gone + " not exist!");
+    QCOMPARE(shown.icon, QMessageBox::NoIcon);
+    QCOMPARE(window().item(0).done, 0);
+    QCOMPARE(window().item(1).done, 0);
+    QVERIFY(outputsNamed("after").isEmpty());
+    QVERIFY(m_desktop->openedCopy().empty());
+    QTRY_VERIFY(control<QWidget>("1004")->isEnabled());
+}
+
+void TestConversionRun::stopEndsCurrentFileOnly()
+{
+    addFiles({m_long, copyOf(m_short, "next.mp4")});
+    start();
+    QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2; }, kRunTimeout));
+    QVERIFY(percent(0) < 100);
+    QTest::mouseClick(control<QWidget>("1005"), Qt::LeftButton);
+    QVERIFY(waitForRunEnd());
+
+    // The stopped file is judged by its output: playable, shorter than its source, and done.
+    QCOMPARE(window().item(0).done, 1);
+    QCOMPARE(percent(0), 100);
+    const AvProbeResult stopped = AvProbeFile(window().item(0).outPath);
+    QVERIFY(stopped.ok);
+    QVERIFY2(stopped.durationSeconds < 50.0, QByteArray::number(stopped.durationSeconds));
+    // The run went on with the next row.
+    QCOMPARE(window().item(1).done, 1);
+    QVERIFY(QFileInfo(m_out + "/next.mpg").size() > 0);
+    QCOMPARE(CountShown("Encoding Finish!"), 1);
+}
+
+void TestConversionRun::closingWindowDuringRunStopsWorker()
+{
+    addFiles({m_long, copyOf(m_short, "never.mp4")});
+    start();
+    QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2; }, kRunTimeout));
+    m_dlg.reset();
+    // The worker was joined: nothing more is shown and the second row never started.
+    QVERIFY(MessageBox::history().empty());
+    QVERIFY(outputsNamed("never").isEmpty());
+    QCOMPARE(m_desktop->inhibits, m_desktop->releases);
+}
+
+QTEST_MAIN(TestConversionRun)
+#include "TestConversionRun.moc"
