@@ -1,0 +1,280 @@
+#include "Convert.h"
+
+#include "AmrEncoder.h"
+#include "AvsScript.h"
+#include "FfmpegRun.h"
+#include "Translate.h"
+#include "engine/AvProbe.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Say(const std::string& text)
+{
+    std::string line = "acm: " + text + "\n";
+    ssize_t unused = ::write(2, line.data(), line.size());
+    (void)unused;
+}
+
+void PrintStdout(const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(1, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return; // nobody listens any more; the conversion goes on
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string DirName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int StallSeconds()
+{
+    const char* env = std::getenv("ZEM_ACM_STALL_SECONDS");
+    if (env && *env) {
+        const int v = std::atoi(env);
+        if (v > 0)
+            return v;
+    }
+    return 60;
+}
+
+void ReportFfmpegError(const FfmpegRunResult& r)
+{
+    if (r.stalled)
+        Say("ffmpeg stopped making progress and was ended");
+    std::string text = r.errorText;
+    // Forward ffmpeg's own reason line by line.
+    size_t pos = 0;
+    int lines = 0;
+    while (pos < text.size() && lines < 20) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string line = text.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty()) {
+            Say("ffmpeg: " + line);
+            ++lines;
+        }
+        pos = nl + 1;
+    }
+}
+
+class Cleanup
+{
+public:
+    void add(const std::string& path) { m_paths.push_back(path); }
+    ~Cleanup()
+    {
+        for (const auto& p : m_paths)
+            ::unlink(p.c_str());
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+std::vector<std::string> BaseArgs()
+{
+    return {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
+            "-progress", "pipe:3", "-stats_period", "0.5", "-y"};
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+} // namespace
+
+int RunConversion(const LegacyCommand& command)
+{
+    const std::string& finalPath = command.output;
+    // The converter judges a row by its output file: whatever happens below, a failed conversion
+    // must not leave a file (an old one included) at the output path.
+    auto failed = [&finalPath](const std::string& why) {
+        Say(why);
+        ::unlink(finalPath.c_str());
+        return 1;
+    };
+
+    // Source, possibly through a script.
+    std::string mediaInput = command.input;
+    bool convertFps = false;
+    if (IsAvsPath(command.input)) {
+        const AvsSource script = ReadAvsScript(command.input);
+        if (!script.ok)
+            return failed("cannot use script '" + command.input + "': " + script.error);
+        mediaInput = script.path;
+        convertFps = script.convertFps;
+    }
+    const AvProbeResult source = AvProbeFile(mediaInput);
+    if (!source.ok)
+        return failed("cannot read source '" + mediaInput + "': " + source.error);
+
+    ConversionPlan plan = TranslateLegacy(command, source, mediaInput, convertFps);
+    if (!plan.ok)
+        return failed(plan.error);
+    for (const auto& note : plan.notes)
+        Say("note: " + note);
+
+    // Output folder.
+    const std::string folder = DirName(finalPath);
+    struct stat st = {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return failed("output folder '" + folder + "' does not exist");
+    if (::access(folder.c_str(), W_OK) != 0)
+        return failed("output folder '" + folder + "' is not writable");
+    if (::stat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return failed("output path '" + finalPath + "' is a folder");
+    if (!command.overwrite && ::access(finalPath.c_str(), F_OK) == 0) {
+        Say("output file '" + finalPath + "' exists and -y was not given");
+        return 1;
+    }
+
+    // Work files beside the output, so a rename finishes the job and a failure leaves nothing.
+    const std::string stem = folder + "/.acm-" + std::to_string(::getpid()) + "-";
+    const std::string tempPath = stem + BaseName(finalPath) + ".part";
+    Cleanup cleanup;
+    cleanup.add(tempPath);
+
+    InstallAcmSignalHandlers();
+    QuitWatcher quit(0);
+    const bool videoLayout = plan.outVideo;
+    ProgressState lastReported;
+    auto onProgress = [&](const ProgressState& s) {
+        lastReported = s;
+        PrintStdout(FormatProgressLine(s, videoLayout, plan.startSeconds + s.outTimeSeconds));
+    };
+
+    FfmpegRun run;
+    run.quit = &quit;
+    run.stallSeconds = StallSeconds();
+    run.onProgress = onProgress;
+    run.args = BaseArgs();
+    Append(run.args, plan.inputArgs);
+    run.args.insert(run.args.end(), {"-i", plan.mediaInput});
+
+    AmrEncoder amr;
+    const std::string videoPart = stem + "video.part";
+    const std::string amrPart = stem + "audio.amr";
+    if (!plan.amrAudio) {
+        Append(run.args, plan.targetArgs);
+        Append(run.args, plan.videoArgs);
+        Append(run.args, plan.audioArgs);
+        Append(run.args, plan.commonArgs);
+        run.args.insert(run.args.end(), {"-f", plan.muxer, tempPath});
+    } else {
+        // ffmpeg writes the video part and hands acm the audio as 8 kHz mono samples.
+        if (plan.outVideo) {
+            cleanup.add(videoPart);
+            Append(run.args, plan.targetArgs);
+            Append(run.args, plan.videoArgs);
+            run.args.push_back("-an");
+            Append(run.args, plan.commonArgs);
+            run.args.insert(run.args.end(), {"-f", plan.muxer, videoPart});
+        }
+        cleanup.add(amrPart);
+        if (!amr.open(amrPart, plan.amrMode))
+            return failed(amr.error());
+        Append(run.args, plan.audioArgs);
+        run.args.push_back("-vn");
+        Append(run.args, plan.commonArgs);
+        run.args.insert(run.args.end(), {"-f", "s16le", "-c:a", "pcm_s16le", "pipe:1"});
+        run.stdoutSink = [&amr](const char* data, size_t size) { return amr.write(data, size); };
+    }
+
+    const FfmpegRunResult r = RunFfmpeg(run);
+    if (!r.started)
+        return failed(r.errorText);
+    if (r.aborted)
+        return failed("conversion aborted");
+    if (r.sinkFailed)
+        return failed("AMR-NB encoding failed: " + amr.error());
+    if (r.stalled || (!r.quitRequested && r.exitCode != 0)) {
+        ReportFfmpegError(r);
+        return failed("conversion failed" +
+                      (r.exitCode > 0 ? " (ffmpeg exit status " + std::to_string(r.exitCode) + ")" : std::string()));
+    }
+
+    if (plan.amrAudio) {
+        if (!amr.finish())
+            return failed("AMR-NB encoding failed: " + amr.error());
+        if (amr.frames() == 0)
+            return failed("the source's audio gave no samples to encode");
+        FfmpegRun mux;
+        mux.args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
+        if (plan.outVideo)
+            mux.args.insert(mux.args.end(), {"-f", plan.muxer, "-i", videoPart});
+        mux.args.insert(mux.args.end(), {"-f", "amr", "-i", amrPart});
+        if (plan.outVideo)
+            mux.args.insert(mux.args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
+        else
+            mux.args.insert(mux.args.end(), {"-map", "0:a:0"});
+        mux.args.insert(mux.args.end(), {"-c", "copy"});
+        for (size_t i = 0; i + 1 < plan.commonArgs.size(); ++i)
+            if (plan.commonArgs[i] == "-metadata")
+                mux.args.insert(mux.args.end(), {"-metadata", plan.commonArgs[i + 1]});
+        mux.args.insert(mux.args.end(), {"-f", plan.muxer, tempPath});
+        mux.stallSeconds = run.stallSeconds;
+        const FfmpegRunResult m = RunFfmpeg(mux);
+        if (!m.started)
+            return failed(m.errorText);
+        if (m.exitCode != 0) {
+            ReportFfmpegError(m);
+            return failed("joining the AMR-NB audio with the video failed");
+        }
+    }
+
+    // Only a file that reads back as media counts.
+    const AvProbeResult written = AvProbeFile(tempPath);
+    if (!written.ok) {
+        ReportFfmpegError(r);
+        return failed("conversion produced no readable output (" + written.error + ")");
+    }
+    if (::rename(tempPath.c_str(), finalPath.c_str()) != 0)
+        return failed("cannot write '" + finalPath + "': " + std::strerror(errno));
+
+    // The last line carries the end position.
+    ProgressState last;
+    struct stat outStat = {};
+    if (::stat(finalPath.c_str(), &outStat) == 0)
+        last.totalSize = outStat.st_size;
+    // Some containers (SWF) store no length: then the encoder's last position stands.
+    const double outLen = written.durationSeconds > 0 ? written.durationSeconds : lastReported.outTimeSeconds;
+    last.outTimeSeconds = outLen;
+    if (outLen > 0)
+        last.bitrateKbps = static_cast<double>(last.totalSize) * 8.0 / outLen / 1000.0;
+    last.end = true;
+    if (plan.outVideo && written.frameRate > 0)
+        last.frame = static_cast<long long>(outLen * written.frameRate + 0.5);
+    PrintStdout(FormatProgressLine(last, videoLayout, plan.startSeconds + outLen));
+    if (r.quitRequested)
+        Say("stopped on request; the output holds what was converted so far");
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Runs Debian's ffmpeg (ZEM_FFMPEG, else "ffmpeg" on PATH) from an argument vector, without a shell,
+// and watches it: its machine-readable progress on descriptor 3, its error text, optionally its
+// standard output (raw samples), acm's own standard input for the quit key, and a stall timer.
+// Blocks the calling thread until ffmpeg has ended. Main thread only (it owns stdin and signals).
+
+#include "Progress.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The quit request on acm's standard input: the letter q followed by nine zero bytes (a q and a
+// line end from a terminal also counts). End of input is not a request.
+class QuitWatcher
+{
+public:
+    explicit QuitWatcher(int fd = 0);
+    int fd() const { return m_open ? m_fd : -1; }
+    // Reads what is available on the descriptor; call when poll reports it readable.
+    void readAvailable();
+    // Feeds bytes as if read; exposed for tests.
+    void feed(const char* data, size_t size);
+    bool requested() const;
+
+private:
+    int m_fd;
+    bool m_open = true;
+    bool m_requested = false;
+    std::string m_recent;
+};
+
+// Set from signal handlers: SIGINT asks to stop and keep what was converted, SIGTERM/SIGHUP abort.
+void InstallAcmSignalHandlers();
+bool InterruptRequested();
+bool AbortRequested();
+
+struct FfmpegRun
+{
+    std::vector<std::string> args; // without the program name
+    // Receives ffmpeg's standard output; when empty, ffmpeg's output goes to /dev/null. Returning
+    // false stops the conversion as failed.
+    std::function<bool(const char* data, size_t size)> stdoutSink;
+    std::function<void(const ProgressState&)> onProgress;
+    QuitWatcher* quit = nullptr;
+    int stallSeconds = 60;
+};
+
+struct FfmpegRunResult
+{
+    bool started = false;
+    int exitCode = -1;      // ffmpeg's exit status, -1 when it ended by a signal or never ran
+    bool quitRequested = false;
+    bool aborted = false;
+    bool stalled = false;   // ended by acm because it stopped making progress
+    bool sinkFailed = false;
+    std::string errorText;  // what ffmpeg wrote on its error output (last lines), or why it did not run
+};
+
+std::string FfmpegProgram();
+FfmpegRunResult RunFfmpeg(const FfmpegRun& run);

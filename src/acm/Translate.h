@@ -1,0 +1,51 @@
+#pragma once
+// Turns a parsed legacy command into what Debian's ffmpeg 5.1 must be told to produce the same
+// container, codecs, frame size, frame rate, bit rates, channels and sample rate. Options that
+// modern ffmpeg spells differently are rewritten; options with no modern meaning are dropped with
+// a note. Pure function of its inputs (plus libavformat's muxer lookup); any thread.
+
+#include "LegacyCommand.h"
+#include "engine/AvProbe.h"
+
+#include <string>
+#include <vector>
+
+struct ConversionPlan
+{
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> notes; // one line each, for stderr
+
+    std::string mediaInput;             // the file ffmpeg reads (a script's source, or the input)
+    std::vector<std::string> inputArgs; // before -i: start position
+    std::vector<std::string> targetArgs; // -target first, so later options override it
+    std::vector<std::string> videoArgs; // stream selection, codec, size, rate, quality, filters
+    std::vector<std::string> audioArgs; // stream selection, codec, bit rate, channels, filters
+    std::vector<std::string> commonArgs; // length, metadata, threads
+    std::string muxer;                  // ffmpeg -f name, always set
+    std::string outputPath;
+
+    bool outVideo = false; // the output gets a video stream (the source has one)
+    bool outAudio = false;
+    double startSeconds = 0.0;
+    double lengthSeconds = -1.0; // -1: up to the end of the source
+
+    // AMR-NB audio: ffmpeg hands acm 8 kHz mono 16-bit PCM, acm encodes it with opencore-amrnb and
+    // muxes the result with the video. audioArgs then holds the PCM filter arguments only.
+    bool amrAudio = false;
+    int amrMode = 7; // opencore mode index: 0 = 4.75 kbit/s ... 7 = 12.2 kbit/s
+};
+
+// `source` is the probe of `mediaInput`; `convertFps` asks for a constant 23.976 frames per second
+// before the output options (a script's convertfps=true).
+ConversionPlan TranslateLegacy(const LegacyCommand& command,
+                               const AvProbeResult& source,
+                               const std::string& mediaInput,
+                               bool convertFps);
+
+// Reads "HH:MM:SS", "MM:SS", or seconds with a fraction; -1 when unreadable.
+double ParseLegacyTime(const std::string& text);
+// Reads "1150k", "192.00k", "6M", "768000"; -1 when unreadable.
+long long ParseLegacyBitrate(const std::string& text);
+// The nearest opencore-amrnb mode for a bit rate in bits per second.
+int AmrModeForBitrate(long long bitsPerSecond);

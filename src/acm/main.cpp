@@ -1,0 +1,70 @@
+// acm: the converter's encoder program. First argument: the access token. Then either
+// "-info <path>" (prints the information line) or the legacy ffmpeg-style conversion options.
+
+#include "Convert.h"
+#include "LegacyCommand.h"
+#include "engine/AvProbe.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Fail(const std::string& text)
+{
+    const std::string line = "acm: " + text + "\n";
+    ssize_t unused = ::write(2, line.data(), line.size());
+    (void)unused;
+}
+
+// "Duration:%d Width:%d Height:%d Video:%d Audio:%d" - the play length is rounded up, so that a
+// length limit taken from it never cuts the end of the source.
+int RunInfo(const std::string& path)
+{
+    const AvProbeResult r = AvProbeFile(path);
+    if (!r.ok) {
+        Fail("cannot read '" + path + "': " + r.error);
+        return 1;
+    }
+    const int seconds = static_cast<int>(std::ceil(std::max(0.0, r.durationSeconds - 0.001)));
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "Duration:%d Width:%d Height:%d Video:%d Audio:%d\n", seconds,
+                                r.hasVideo ? r.width : 0, r.hasVideo ? r.height : 0, r.videoStreams, r.audioStreams);
+    return ::write(1, line, static_cast<size_t>(n)) == n ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::string(argv[1]) != kAcmToken) {
+        Fail("this program is run by Zem Video Converter; the access token is missing or wrong");
+        return 2;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (!args.empty() && args[0] == "-info") {
+        if (args.size() != 2) {
+            Fail("usage: acm TOKEN -info <file>");
+            return 2;
+        }
+        return RunInfo(args[1]);
+    }
+    // The whole option text may also come as one argument.
+    if (args.size() == 1 && args[0].find(' ') != std::string::npos)
+        args = SplitLegacyCommandLine(args[0]);
+    if (args.empty()) {
+        Fail("no conversion options given");
+        return 2;
+    }
+    const LegacyParseResult parsed = ParseLegacyArguments(args);
+    if (!parsed.ok) {
+        Fail(parsed.error);
+        // A half-parsed line still names its output; the converter must not find an old file there.
+        return 1;
+    }
+    return RunConversion(parsed.command);
+}

@@ -1,0 +1,231 @@
+// Every profile row's command line, as the converter builds it, run through acm on small generated
+// clips; the output is read back with libavformat and compared with what the row asks for.
+
+#include "AcmTestSupport.h"
+
+#include "engine/AvProbe.h"
+#include "engine/CommandLine.h"
+#include "engine/JobPreparation.h"
+#include "engine/MediaItem.h"
+#include "profiles/ProfileTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+using namespace acmtest;
+
+namespace {
+
+constexpr int kClipSeconds = 3;
+
+struct RowCase
+{
+    int format = 0;
+    int row = 0;
+    std::string clip; // "va", "v", "a", "vfr"
+    std::string startTime;
+    std::string endTime;
+};
+
+// Clips are made once per test process and shared by the cases it runs.
+const std::string& ClipPath(const std::string& kind)
+{
+    static TempDir dir;
+    static std::map<std::string, std::string> made;
+    auto it = made.find(kind);
+    if (it != made.end())
+        return it->second;
+    const std::string path = dir.file("clip-" + kind + (kind == "a" ? ".mp3" : ".mp4"));
+    if (!MakeClip(path, kind, kClipSeconds))
+        ADD_FAILURE() << "could not generate the " << kind << " clip with " << Ffmpeg();
+    return made.emplace(kind, path).first->second;
+}
+
+std::string CodecOfVideoEncoder(const std::string& encoder)
+{
+    static const std::map<std::string, std::string> names = {
+        {"mpeg4", "mpeg4"},         {"libxvid", "mpeg4"},       {"libx264", "h264"},        {"msmpeg4", "msmpeg4v3"},
+        {"msmpeg4v2", "msmpeg4v2"}, {"wmv2", "wmv2"},           {"wmv1", "wmv1"},           {"flv", "flv1"},
+        {"swf", "flv1"},            {"mjpeg", "mjpeg"},         {"h263", "h263"},           {"mpeg1video", "mpeg1video"},
+        {"mpeg2video", "mpeg2video"}, {"pal-vcd", "mpeg1video"}, {"ntsc-vcd", "mpeg1video"}, {"pal-svcd", "mpeg2video"},
+        {"ntsc-svcd", "mpeg2video"}, {"pal-dvd", "mpeg2video"}, {"ntsc-dvd", "mpeg2video"}};
+    auto it = names.find(encoder);
+    return it == names.end() ? "?" + encoder : it->second;
+}
+
+std::string CodecOfAudioEncoder(const std::string& encoder)
+{
+    static const std::map<std::string, std::string> names = {
+        {"libmp3lame", "mp3"}, {"libfaac", "aac"}, {"libamr_nb", "amr_nb"}, {"wmav2", "wmav2"},
+        {"ac3", "ac3"},        {"mp2", "mp2"},     {"pcm_alaw", "pcm_alaw"}};
+    auto it = names.find(encoder);
+    return it == names.end() ? "?" + encoder : it->second;
+}
+
+std::string DemuxerOfExtension(const std::string& ext)
+{
+    static const std::map<std::string, std::string> names = {
+        {".avi", "avi"}, {".wmv", "asf"}, {".asf", "asf"}, {".mpg", "mpeg"}, {".m4v", "mov,mp4"}, {".mp4", "mov,mp4"},
+        {".mov", "mov,mp4"}, {".3gp", "mov,mp4"}, {".3g2", "mov,mp4"}, {".swf", "swf"}, {".flv", "flv"}};
+    auto it = names.find(ext);
+    return it == names.end() ? "?" + ext : it->second;
+}
+
+struct TargetFacts
+{
+    int width, height, sampleRate;
+    double rate;
+};
+
+// What -target fixes, whatever came before it on the line.
+bool TargetOf(const std::string& name, TargetFacts* t)
+{
+    static const std::map<std::string, TargetFacts> targets = {
+        {"pal-dvd", {720, 576, 48000, 25}},       {"ntsc-dvd", {720, 480, 48000, 29.97}},
+        {"pal-svcd", {480, 576, 44100, 25}},      {"ntsc-svcd", {480, 480, 44100, 29.97}},
+        {"pal-vcd", {352, 288, 44100, 25}},       {"ntsc-vcd", {352, 240, 44100, 29.97}}};
+    auto it = targets.find(name);
+    if (it == targets.end())
+        return false;
+    *t = it->second;
+    return true;
+}
+
+std::string CaseName(const RowCase& c)
+{
+    const auto& f = OutputFormats()[c.format];
+    std::string name = "F" + std::to_string(c.format) + "R" + std::to_string(c.row) + "_" + c.clip;
+    if (!c.endTime.empty())
+        name += "_marked";
+    name += "_" + f.rows[c.row].name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+std::vector<RowCase> AllCases()
+{
+    std::vector<RowCase> cases;
+    const auto& formats = OutputFormats();
+    for (int f = 0; f < static_cast<int>(formats.size()); ++f) {
+        for (int r = 0; r < formats[f].rowCount(); ++r)
+            cases.push_back({f, r, "va", "", ""});
+        // Each format once more with only video, only audio, variable frame timing, and marks.
+        cases.push_back({f, 0, "v", "", ""});
+        cases.push_back({f, 0, "a", "", ""});
+        cases.push_back({f, 0, "vfr", "", ""});
+        cases.push_back({f, 0, "va", "00:00:01", "00:00:02"});
+    }
+    // The AMR rows with the kinds of source whose audio path differs.
+    for (const auto& clip : {"a", "v", "vfr"})
+        cases.push_back({10, 1, clip, "", ""});
+    cases.push_back({10, 3, "va", "00:00:01", "00:00:02"});
+    return cases;
+}
+
+class ProfileRowTest : public ::testing::TestWithParam<RowCase>
+{
+};
+
+TEST_P(ProfileRowTest, ConvertsToWhatTheRowAsks)
+{
+    const RowCase& c = GetParam();
+    const OutputFormat& format = OutputFormats()[c.format];
+    const OutputProfile& profile = format.rows[c.row];
+    const std::string& clip = ClipPath(c.clip);
+    ASSERT_FALSE(HasFailure());
+
+    // The source description as the probe stores it (play length plus one second).
+    const AvProbeResult src = AvProbeFile(clip);
+    ASSERT_TRUE(src.ok) << src.error;
+    MediaItem item;
+    item.srcPath = clip;
+    item.hasVideo = src.hasVideo ? 1 : 0;
+    item.hasAudio = src.hasAudio ? 1 : 0;
+    item.source.width = src.width;
+    item.source.height = src.height;
+    item.source.duration = src.durationSeconds + 1.0;
+    item.source.audioDuration = src.durationSeconds + 1.0;
+
+    TempDir out;
+    JobInputs inputs;
+    inputs.destPath = out.path() + "/";
+    inputs.startTime = c.startTime;
+    inputs.endTime = c.endTime;
+    inputs.profile = profile;
+    inputs.formatId = format.formatId;
+    inputs.scriptFolder = out.path() + "/";
+    PrepareJob(item, inputs);
+    const EncoderCommand cmd = BuildCommandLine(item, ZEM_TEST_BIN_DIR, false);
+    ASSERT_EQ(cmd.result, 1);
+    ASSERT_FALSE(cmd.args.empty());
+    ASSERT_EQ(cmd.args[0], AcmPath());
+    const std::string outFile = item.outPath + cmd.extension;
+
+    const RunResult run = acmtest::Run(cmd.args);
+    SCOPED_TRACE(cmd.text + "\n--- acm stderr:\n" + run.err);
+    ASSERT_EQ(run.exitCode, 0);
+
+    const AvProbeResult o = AvProbeFile(outFile);
+    ASSERT_TRUE(o.ok) << o.error;
+    // Nothing but the output is left in the folder.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out.path()))
+        files += e.path().filename().string().rfind(".acm-", 0) == 0 ? 100 : 1;
+    EXPECT_EQ(files, 1);
+
+    EXPECT_NE(o.formatName.find(DemuxerOfExtension(cmd.extension)), std::string::npos) << o.formatName;
+
+    TargetFacts target{};
+    const bool isTarget = TargetOf(item.output.videoCodec, &target);
+    EXPECT_EQ(o.hasVideo, src.hasVideo);
+    if (src.hasVideo && o.hasVideo) {
+        // The AVI tail's variant 1 and the MOV tail's variant 1 write mpeg4 whatever the codec field says.
+        const bool writesMpeg4 = (format.formatId == 1 || format.formatId == 7) && item.output.variant == 1;
+        EXPECT_EQ(o.videoCodec, CodecOfVideoEncoder(writesMpeg4 ? std::string("mpeg4") : item.output.videoCodec));
+        const int w = isTarget ? target.width : item.output.width;
+        const int h = isTarget ? target.height : item.output.height;
+        EXPECT_EQ(o.width, w);
+        EXPECT_EQ(o.height, h);
+        const double rate = isTarget ? target.rate : item.output.frameRate;
+        // ASF and SWF store no frame rate; the others must carry the row's (29.97 means NTSC's).
+        if (o.formatName != "asf" && o.formatName != "swf")
+            EXPECT_NEAR(o.frameRate, rate, rate * 0.01 + 0.02);
+    }
+    EXPECT_EQ(o.hasAudio, src.hasAudio);
+    if (src.hasAudio && o.hasAudio) {
+        const std::string acodec = CodecOfAudioEncoder(item.output.audioCodec);
+        EXPECT_EQ(o.audioCodec, acodec);
+        const bool amr = acodec == "amr_nb";
+        const int rate = amr ? 8000 : isTarget ? target.sampleRate : static_cast<int>(item.output.sampleRate);
+        EXPECT_EQ(o.sampleRate, rate);
+        EXPECT_EQ(o.channels, amr ? 1 : item.output.channels);
+    }
+
+    const double expected = c.endTime.empty() ? kClipSeconds : 1.0;
+    // SWF files carry no length; their packets tell it.
+    const double length = o.durationSeconds > 0 ? o.durationSeconds : PacketSpanSeconds(outFile);
+    EXPECT_NEAR(length, expected, 0.35);
+
+    // Progress lines: the last one reports the end position in the layout of the source's kind.
+    ASSERT_FALSE(run.out.empty());
+    const std::string lastLine = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+    char word[64] = {};
+    int seconds = -1;
+    const int got = src.hasVideo ? std::sscanf(lastLine.c_str(), "%*s %*s %*s %*s %*s %*s time=%d", &seconds)
+                                 : std::sscanf(lastLine.c_str(), "%*s %*s time=%d", &seconds);
+    (void)word;
+    EXPECT_EQ(got, 1) << lastLine;
+    const int endPos = c.endTime.empty() ? kClipSeconds : 2;
+    EXPECT_GE(seconds, endPos - 1) << lastLine;
+    EXPECT_LE(seconds, endPos) << lastLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRows, ProfileRowTest, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<RowCase>& info) { return CaseName(info.param); });
+
+} // namespace
