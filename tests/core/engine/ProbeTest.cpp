@@ -1,0 +1,145 @@
+#include "TestSupport.h"
+
+#include "engine/CEncoderCntl.h"
+#include "engine/MediaProbe.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+
+namespace {
+
+void ignoreProgress(int, void*) {}
+
+// The probe through the controller, with the real encoder of the build's program folder.
+class ProbeTest : public TempFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        EncoderInit init;
+        init.progressCallback = &ignoreProgress;
+        init.appFolder = ZEM_TEST_BIN_DIR;
+        ASSERT_EQ(m_cntl.Create(&init), 1);
+        ASSERT_TRUE(std::filesystem::exists(std::string(ZEM_TEST_BIN_DIR) + "acm")) << "build the acm target";
+    }
+    CEncoderCntl m_cntl;
+};
+
+// The encoder path alone, against the scripted encoder printing a chosen information line.
+class InfoLineTest : public TempFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        std::filesystem::create_symlink(fakeEncoder(), dir() + "acm");
+        ::setenv("FAKE_ENCODER_SCENARIO", "info", 1);
+    }
+    int probe(const std::string& line, const std::string& path = "/x/clip.mp3")
+    {
+        ::setenv("FAKE_ENCODER_INFO", line.c_str(), 1);
+        return ProbeWithEncoder(dir(), path, &seconds, &width, &height, &video, &audio);
+    }
+    int seconds = -1, width = -1, height = -1, video = -1, audio = -1;
+};
+
+} // namespace
+
+TEST_F(ProbeTest, VideoWithAudioIsReadInProcessWithTheAddedSecond)
+{
+    MediaItem item;
+    const std::string clip = makeClip("clip.mp4", true, true, 2.0);
+    ASSERT_EQ(m_cntl.GetMediaInfo(clip.c_str(), &item), 1);
+    EXPECT_EQ(item.probedByDetector, 1);
+    EXPECT_EQ(item.hasVideo, 1);
+    EXPECT_EQ(item.hasAudio, 1);
+    EXPECT_NEAR(item.source.duration, 3.0, 0.1);
+    EXPECT_EQ(item.source.width, 160);
+    EXPECT_EQ(item.source.height, 120);
+    EXPECT_NEAR(item.source.frameRate, 25.0, 0.01);
+    EXPECT_GT(item.source.videoBitrate, 0);
+    EXPECT_GT(item.source.audioBitrate, 0);
+    EXPECT_DOUBLE_EQ(item.source.sampleRate, 44100.0);
+    EXPECT_EQ(item.source.channels, 2);
+    EXPECT_DOUBLE_EQ(item.source.audioDuration, 0.0);
+}
+
+TEST_F(ProbeTest, VideoOnlyFileHasNoAudio)
+{
+    MediaItem item;
+    const std::string clip = makeClip("silent.avi", true, false, 3.0);
+    ASSERT_EQ(m_cntl.GetMediaInfo(clip.c_str(), &item), 1);
+    EXPECT_EQ(item.probedByDetector, 1);
+    EXPECT_EQ(item.hasVideo, 1);
+    EXPECT_EQ(item.hasAudio, 0);
+    EXPECT_NEAR(item.source.duration, 4.0, 0.1);
+}
+
+TEST_F(ProbeTest, Mp3TakesTheEncoderPath)
+{
+    MediaItem item;
+    const std::string clip = makeClip("tone.mp3", false, true, 3.0);
+    ASSERT_EQ(m_cntl.GetMediaInfo(clip.c_str(), &item), 1);
+    EXPECT_EQ(item.probedByDetector, 0);
+    EXPECT_EQ(item.hasVideo, 0);
+    EXPECT_EQ(item.hasAudio, 1);
+    // Whole seconds from the information line, plus one.
+    EXPECT_GE(item.source.audioDuration, 4.0);
+    EXPECT_LE(item.source.audioDuration, 5.0);
+    EXPECT_DOUBLE_EQ(item.source.audioDuration, static_cast<int>(item.source.audioDuration));
+}
+
+TEST_F(ProbeTest, EmptyMissingAndNonMediaFilesFail)
+{
+    writeFile(dir() + "empty.avi", "");
+    writeFile(dir() + "notes.avi", std::string(4000, 'n'));
+    for (const std::string& path : {dir() + "empty.avi", dir() + "notes.avi", dir() + "missing.avi"}) {
+        MediaItem item;
+        EXPECT_EQ(m_cntl.GetMediaInfo(path.c_str(), &item), 0) << path;
+        EXPECT_EQ(item.probedByDetector, 0) << path;
+    }
+}
+
+TEST_F(InfoLineTest, ReadsTheLineAndAppliesTheNoLengthRule)
+{
+    EXPECT_EQ(probe("Duration:125 Width:320 Height:240 Video:1 Audio:1"), 1);
+    EXPECT_EQ(seconds, 125);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_EQ(video, 1);
+    EXPECT_EQ(audio, 1);
+
+    EXPECT_EQ(probe("Duration:0 Width:160 Height:120 Video:1 Audio:0"), 1);
+    EXPECT_EQ(seconds, 300);
+
+    EXPECT_EQ(probe("Duration:0 Width:0 Height:0 Video:0 Audio:1"), 0);
+    EXPECT_EQ(probe("garbage Duration:9 Width:1 Height:1 Video:1 Audio:1"), 0) << "the line must start the chunk";
+}
+
+TEST_F(InfoLineTest, CommandLineBeyondItsBufferFails)
+{
+    EXPECT_EQ(probe("Duration:5 Width:1 Height:1 Video:1 Audio:1", "/" + std::string(1100, 'p')), 0);
+    EXPECT_EQ(probe("Duration:5 Width:1 Height:1 Video:1 Audio:1", "/" + std::string(900, 'p')), 1);
+}
+
+TEST_F(InfoLineTest, EncoderPathStoresFlagsAndTheAddedSecond)
+{
+    CEncoderCntl cntl;
+    EncoderInit init;
+    init.progressCallback = &ignoreProgress;
+    init.appFolder = dir();
+    ASSERT_EQ(cntl.Create(&init), 1);
+    ::setenv("FAKE_ENCODER_INFO", "Duration:0 Width:176 Height:144 Video:2 Audio:3", 1);
+    MediaItem item;
+    // Not a file the in-process reader can open, so the encoder's line decides.
+    EXPECT_EQ(cntl.GetMediaInfo((dir() + "missing.rm").c_str(), &item), 0) << "Video 2 is not the 300-second case";
+    ::setenv("FAKE_ENCODER_INFO", "Duration:7 Width:176 Height:144 Video:2 Audio:3", 1);
+    EXPECT_EQ(cntl.GetMediaInfo((dir() + "missing.rm").c_str(), &item), 1);
+    EXPECT_EQ(item.hasVideo, 1);
+    EXPECT_EQ(item.hasAudio, 1);
+    EXPECT_DOUBLE_EQ(item.source.duration, 8.0);
+    EXPECT_EQ(item.source.width, 176);
+    EXPECT_EQ(item.probedByDetector, 0);
+}
