@@ -2,12 +2,12 @@
 
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
+#include "app/CZemVideoConverterDlg.h"
 #include "app/DesktopActions.h"
 #include "app/Skin.h"
 #include "app/Trace.h"
 
-#include <QDialog>
-#include <QShortcut>
+#include <memory>
 
 CZemVideoConverterApp::CZemVideoConverterApp(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -31,12 +31,10 @@ bool CZemVideoConverterApp::InitInstance()
     SkinLoadFile(QString::fromStdString(AppFolder()) + "corona.smf");
     SkinSelectDialog("Dialog");
 
-    AppSettings settings;
-    GetSettings(&settings);
-    QDialog dlg;
-    dlg.setWindowTitle(QString::fromStdString(settings.productName + " " + settings.productVersion));
-    dlg.resize(740, 420);
-    dlg.exec();
+    // The main window's destruction stops a running conversion and removes the download folder.
+    auto dlg = std::make_unique<CZemVideoConverterDlg>();
+    dlg->exec();
+    dlg.reset();
     return false;
 }
 

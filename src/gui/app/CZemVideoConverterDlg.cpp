@@ -295,9 +295,8 @@ void CZemVideoConverterDlg::onProfileActivated(int index)
 
 void CZemVideoConverterDlg::OnProfileEditor()
 {
-    const std::string title = m_formatCombo->currentText().toStdString();
-    const int formatId = OutputFormats()[static_cast<std::size_t>(FormatIndexByTitleOrFirst(title))].formatId;
 #ifdef ZEM_HAVE_EDITOR
+    const int formatId = EditorFormatId(m_formatCombo->currentText().toStdString());
     CEditorDlg editor(this);
     editor.formatId = formatId;
     editor.editedProfile = m_profiles.currentProfile;
@@ -306,8 +305,6 @@ void CZemVideoConverterDlg::OnProfileEditor()
     const int row = ApplyEditorResult(m_profiles, editor.editedProfile, formatId, editor.savedFlag);
     QSignalBlocker block(m_profileCombo);
     m_profileCombo->setCurrentIndex(row);
-#else
-    (void)formatId;
 #endif
 }
 
