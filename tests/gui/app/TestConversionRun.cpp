@@ -32,6 +32,7 @@ private slots:
     void laterRunSkipsDoneRowsAndStillFinishes();
     void shutdownReplacesFinishMessage();
     void missingSourceEndsRunWithoutFinishing();
+    void failedConversionEndsRunWithTraceAdvice();
     void stopEndsCurrentFileOnly();
     void closingWindowDuringRunStopsWorker();
 
@@ -209,6 +210,31 @@ void TestConversionRun::missingSourceEndsRunWithoutFinishing()
     QVERIFY(outputsNamed("after").isEmpty());
     QVERIFY(m_desktop->openedCopy().empty());
     QTRY_VERIFY(control<QWidget>("1004")->isEnabled());
+}
+
+void TestConversionRun::failedConversionEndsRunWithTraceAdvice()
+{
+    const QString broken = copyOf(m_short, "broken.mp4");
+    addFiles({broken, copyOf(m_short, "untouched.mp4")});
+    // The file was readable when added; by the time the run reaches it, it is not media any more.
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    start();
+    QVERIFY(waitForRunEnd());
+
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    const auto& shown = MessageBox::history().front();
+    QCOMPARE(shown.caption, QString("Error"));
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QCOMPARE(shown.text, "Convert fail! Please send the trace file \"" + m_dir.filePath("data") + "/zem.dbg\" to "
+                             + QString::fromStdString(SupportEmail()));
+    QCOMPARE(window().item(0).done, 1);
+    QVERIFY(outputsNamed("broken").isEmpty());
+    QCOMPARE(window().item(1).done, 0);
+    QVERIFY(outputsNamed("untouched").isEmpty());
+    QVERIFY(m_desktop->openedCopy().empty());
 }
 
 void TestConversionRun::stopEndsCurrentFileOnly()
