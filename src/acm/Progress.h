@@ -2,7 +2,7 @@
 // ffmpeg's machine-readable progress ("-progress": blocks of key=value lines, each block ended by
 // "progress=continue" or "progress=end") and the progress lines acm prints for the converter:
 //   frame= 120 fps= 60 q=2.0 size=512kB time=4.80 bitrate=873.8kbits/s   (source with video)
-//   size= 512kB time=4.80 bitrate=873.8kbits/s                            (source without video)
+//   size= 512kB time=4.80 bitrate=873.8kbits/s                           (source without video)
 // The converter finds the position after six (video) or two (no video) blank-separated words.
 // Pure; any thread.
 

@@ -63,7 +63,10 @@ int main(int argc, char** argv)
     const LegacyParseResult parsed = ParseLegacyArguments(args);
     if (!parsed.ok) {
         Fail(parsed.error);
-        // A half-parsed line still names its output; the converter must not find an old file there.
+        // The line still names its output after -y; the converter judges the row by that file, so an
+        // older one must not remain there to pass for a conversion that never ran.
+        if (args.size() >= 2 && args[args.size() - 2] == "-y" && !args.back().empty() && args.back()[0] != '-')
+            ::unlink(args.back().c_str());
         return 1;
     }
     return RunConversion(parsed.command);

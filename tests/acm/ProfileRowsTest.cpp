@@ -30,6 +30,12 @@ struct RowCase
     std::string endTime;
 };
 
+void PrintTo(const RowCase& c, std::ostream* os)
+{
+    *os << "format " << c.format << " row " << c.row << " clip " << c.clip << " marks [" << c.startTime << ", "
+        << c.endTime << "]";
+}
+
 // Clips are made once per test process and shared by the cases it runs.
 const std::string& ClipPath(const std::string& kind)
 {

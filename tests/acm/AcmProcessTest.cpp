@@ -1,0 +1,315 @@
+// acm as the converter runs it: the token, the information line, progress lines, the quit key,
+// failures that must leave no output file, awkward paths and script input.
+
+#include "AcmTestSupport.h"
+
+#include "engine/AvProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace acmtest;
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+// Work files acm leaves behind would begin with ".acm-".
+int LeftoverWorkFiles(const std::string& folder)
+{
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        n += e.path().filename().string().rfind(".acm-", 0) == 0;
+    return n;
+}
+
+// A legacy line as the converter writes it for "DIVX Video", split into arguments.
+std::vector<std::string> DivxLine(const std::string& in, const std::string& out, const std::string& extra = "")
+{
+    std::vector<std::string> a = {AcmPath(), kToken, "-async", "24", "-vsync", "24", "-i", in,
+                                  "-b", "1150k", "-s", "320x240", "-r", "29.97", "-scodec", "copy",
+                                  "-ab", "192.00k", "-ac", "2", "-ar", "44100.00", "-vol", "256"};
+    std::istringstream words(extra);
+    for (std::string w; words >> w;)
+        a.push_back(w);
+    a.insert(a.end(), {"-f", "avi", "-vcodec", "mpeg4", "-vtag", "divx", "-aspect", "4:3", "-acodec", "libmp3lame",
+                       "-y", out});
+    return a;
+}
+
+class AcmProcess : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::string clip(const std::string& kind, int seconds = 2, const std::string& name = "")
+    {
+        const std::string path = dir.file(name.empty() ? "src-" + kind + (kind == "a" ? ".mp3" : ".mp4") : name);
+        EXPECT_TRUE(MakeClip(path, kind, seconds)) << "cannot generate a clip with " << Ffmpeg();
+        return path;
+    }
+};
+
+TEST_F(AcmProcess, RefusesAMissingOrWrongTokenWithoutWritingAnything)
+{
+    const std::string src = clip("va");
+    const std::string out = dir.file("out.avi");
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{AcmPath()}, std::vector<std::string>{AcmPath(), "yvvqoq-jdzbeykxgwt-fqjd", "-info", src},
+          [&] {
+              auto a = DivxLine(src, out);
+              a[1] = "token";
+              return a;
+          }()}) {
+        const RunResult r = acmtest::Run(argv, 30);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
+TEST_F(AcmProcess, InformationLineForRealFiles)
+{
+    struct Case
+    {
+        std::string kind;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"va", "Duration:2 Width:160 Height:120 Video:1 Audio:1"},
+                          Case{"v", "Duration:2 Width:160 Height:120 Video:1 Audio:0"},
+                          Case{"a", "Duration:3 Width:0 Height:0 Video:0 Audio:1"}}) { // MP3 padding: 2.04 s
+        const RunResult r = acmtest::Run(AcmArgs({"-info", clip(c.kind)}), 30);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto nl = r.out.find('\n');
+        ASSERT_NE(nl, std::string::npos) << r.out;
+        EXPECT_LT(nl, 100u);
+        EXPECT_EQ(r.out.substr(0, nl), c.expected);
+        int d, w, h, v, a;
+        EXPECT_EQ(std::sscanf(r.out.c_str(), "Duration:%d Width:%d Height:%d Video:%d Audio:%d", &d, &w, &h, &v, &a), 5);
+    }
+}
+
+TEST_F(AcmProcess, InformationModeRefusesWhatIsNotMedia)
+{
+    const std::string good = clip("va");
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteFile(dir.file("truncated.mp4"), bytes.substr(0, 2000));
+    WriteFile(dir.file("empty.mp4"), "");
+    WriteFile(dir.file("notes.txt"), "just some words\n");
+    std::filesystem::create_directory(dir.file("folder.mp4"));
+    for (const std::string name : {"truncated.mp4", "empty.mp4", "notes.txt", "folder.mp4", "missing.mp4"}) {
+        const RunResult r = acmtest::Run(AcmArgs({"-info", dir.file(name)}), 30);
+        EXPECT_NE(r.exitCode, 0) << name;
+        EXPECT_EQ(r.out.find("Duration:"), std::string::npos) << name;
+        EXPECT_FALSE(r.err.empty()) << name;
+    }
+}
+
+TEST_F(AcmProcess, ProgressLinesCarryThePositionInBothLayouts)
+{
+    struct Case
+    {
+        std::string kind;
+        const char* pattern;
+    };
+    for (const Case& c : {Case{"va", "%*s %*s %*s %*s %*s %*s time=%d"}, Case{"a", "%*s %*s time=%d"}}) {
+        const std::string src = clip(c.kind, 20);
+        const std::string out = dir.file("progress-" + c.kind + ".avi");
+        // Start at 5 s: positions are the source's, so they run from 5 to 20.
+        auto argv = DivxLine(src, out, "-ss 00:00:05 -t 15");
+        argv[9] = "2000k";
+        argv[11] = "1280x720";
+        const RunResult r = acmtest::Run(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto lines = Lines(r.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(r.out.back(), '\n');
+        int previous = -1;
+        for (const auto& line : lines) {
+            int seconds = -1;
+            ASSERT_EQ(std::sscanf(line.c_str(), c.pattern, &seconds), 1) << line;
+            EXPECT_GE(seconds, previous) << line;
+            EXPECT_GE(seconds, 5) << line;
+            previous = seconds;
+        }
+        EXPECT_GE(previous, 19) << lines.back(); // the last one at the end position
+        EXPECT_LE(previous, 20) << lines.back();
+    }
+}
+
+TEST_F(AcmProcess, QuitKeyEndsPromptlyWithAPlayableFile)
+{
+    const std::string src = clip("va", 40);
+    const std::string out = dir.file("stopped.avi");
+    auto argv = DivxLine(src, out);
+    argv[9] = "4000k";
+    argv[11] = "1920x1080";
+    Child acm(argv);
+    ASSERT_TRUE(acm.started());
+    // Wait until it has converted something, then send q and nine zero bytes.
+    ASSERT_TRUE(acm.waitForOutput([](const std::string& o) { return o.find("time=1") != std::string::npos ||
+                                                                     o.find("time=2") != std::string::npos; },
+                                  60))
+        << acm.out() << acm.err();
+    acm.writeStdin(std::string("q\0\0\0\0\0\0\0\0\0", 10));
+    const int status = acm.wait(20);
+    ASSERT_NE(status, Child::kRunning) << "acm did not end after the quit key";
+    EXPECT_EQ(status, 0) << acm.err();
+    const AvProbeResult o = AvProbeFile(out);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_TRUE(o.hasVideo);
+    EXPECT_GT(o.durationSeconds, 0.5);
+    EXPECT_LT(o.durationSeconds, 35);
+    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+}
+
+TEST_F(AcmProcess, FailedConversionsLeaveNoOutputFile)
+{
+    const std::string src = clip("va");
+    WriteFile(dir.file("notes.txt"), "not media\n");
+    std::filesystem::create_directory(dir.file("out"));
+    struct Case
+    {
+        std::string why;
+        std::vector<std::string> argv;
+        std::string mentions;
+    };
+    const std::string out = dir.file("out/result.avi");
+    std::vector<Case> cases = {
+        {"unreadable source", DivxLine(dir.file("notes.txt"), out), "notes.txt"},
+        {"missing source", DivxLine(dir.file("nothing.mp4"), out), "nothing.mp4"},
+        {"source is a folder", DivxLine(dir.file("out"), out), "folder"},
+        {"unknown option", DivxLine(src, out, "-frobnicate 3"), "-frobnicate"},
+        {"empty stretch", DivxLine(src, out, "-ss 00:00:01 -t 0"), "-t"},
+        // h263 only knows a few frame sizes; ffmpeg's encoder refuses this one.
+        {"encoder error",
+         AcmArgs({"-i", src, "-s", "320x240", "-vcodec", "h263", "-acodec", "libfaac", "-f", "3gp", "-y", out}),
+         "ffmpeg"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(out, "an older file at the output path");
+        const RunResult r = acmtest::Run(c.argv, 60);
+        EXPECT_NE(r.exitCode, 0) << c.why;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.why << ": " << r.err;
+        EXPECT_FALSE(Exists(out)) << c.why;
+        EXPECT_EQ(LeftoverWorkFiles(dir.file("out")), 0) << c.why;
+    }
+    const RunResult noFolder = acmtest::Run(DivxLine(src, dir.file("absent/result.avi")), 30);
+    EXPECT_NE(noFolder.exitCode, 0);
+    EXPECT_NE(noFolder.err.find("does not exist"), std::string::npos) << noFolder.err;
+}
+
+TEST_F(AcmProcess, OutputFolderThatIsNotWritable)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere";
+    const std::string src = clip("va");
+    std::filesystem::create_directory(dir.file("locked"));
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const RunResult r = acmtest::Run(DivxLine(src, dir.file("locked/result.avi")), 30);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("not writable"), std::string::npos) << r.err;
+}
+
+TEST_F(AcmProcess, StalledEncoderIsEndedAndTheConversionFails)
+{
+    const std::string src = clip("va");
+    // Stands in for an ffmpeg that hangs without a word; no real one can be made to.
+    const std::string fake = dir.file("hanging-ffmpeg");
+    WriteFile(fake, "#!/bin/sh\nexec sleep 600\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    const std::string out = dir.file("result.avi");
+    const RunResult r = acmtest::Run(DivxLine(src, out), 60, {"ZEM_FFMPEG=" + fake, "ZEM_ACM_STALL_SECONDS=1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("stopped making progress"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(out));
+    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+}
+
+TEST_F(AcmProcess, PathsWithBlanksQuotesAndAccents)
+{
+    const std::string src = clip("va", 2, "my \"best\" clip é $HOME.mp4");
+    std::filesystem::create_directory(dir.file("out dir ü"));
+    const std::string out = dir.file("out dir ü/résultat 'final'.avi");
+    const RunResult r = acmtest::Run(DivxLine(src, out));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(AvProbeFile(out).ok);
+    const RunResult info = acmtest::Run(AcmArgs({"-info", src}), 30);
+    EXPECT_EQ(info.out.rfind("Duration:2 Width:160", 0), 0u) << info.out;
+}
+
+TEST_F(AcmProcess, AcceptsTheWholeLineAsOneArgument)
+{
+    const std::string src = clip("va");
+    const std::string out = dir.file("one arg.avi");
+    const std::string line = " -async 24 -vsync 24 -i \"" + src + "\" -b 1150k -s 320x240 -r 29.97 -scodec copy  "
+                             "-vol 256 -t 1 -f avi -vcodec  mpeg4 -vtag divx  -aspect 4:3  -acodec libmp3lame -y \"" +
+                             out + "\"";
+    const RunResult r = acmtest::Run({AcmPath(), kToken, line});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const AvProbeResult o = AvProbeFile(out);
+    ASSERT_TRUE(o.ok);
+    EXPECT_NEAR(o.durationSeconds, 1.0, 0.3);
+}
+
+TEST_F(AcmProcess, ScriptInputOpensTheNamedSource)
+{
+    const std::string vfr = clip("vfr", 3);
+    struct Case
+    {
+        std::string second;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"DirectShowSource(\"" + vfr + "\")", true},
+        {"DirectShowSource(\"" + vfr + "\", fps=23.976, convertfps=true )", true},
+        {"DirectShowSource(\"" + vfr + "\", fps=23.976, convertfps=false )", true},
+        {"DirectShowSource(\"" + dir.file("gone.wmv") + "\")", false},
+        {"ImageSource(\"" + vfr + "\")", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string script = dir.file("zem" + std::to_string(n) + ".avs");
+        WriteFile(script, "LoadPlugin(\"DirectShowSource.dll\")\n" + c.second + "\nreturn last");
+        const std::string out = dir.file("scripted" + std::to_string(n++) + ".avi");
+        const RunResult r = acmtest::Run(DivxLine(script, out));
+        if (c.ok) {
+            EXPECT_EQ(r.exitCode, 0) << c.second << "\n" << r.err;
+            const AvProbeResult o = AvProbeFile(out);
+            EXPECT_TRUE(o.ok) << c.second;
+            EXPECT_TRUE(o.hasVideo && o.hasAudio) << c.second;
+            EXPECT_NEAR(o.durationSeconds, 3.0, 0.35) << c.second;
+            EXPECT_NEAR(o.frameRate, 29.97, 0.05) << c.second;
+        } else {
+            EXPECT_NE(r.exitCode, 0) << c.second;
+            EXPECT_FALSE(Exists(out)) << c.second;
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+}
+
+} // namespace
