@@ -1,0 +1,80 @@
+#pragma once
+// "Media Profile Editor": edits a copy of the main window's current profile with combos that offer
+// only the value and codec lists of the profile table. Save collects the controls and marks the edit
+// as saved, Close collects and ends with OK, Reload shows the profile the dialog opened with again.
+// Enter ends with OK without collecting; Esc and the close box end with Cancel.
+// Every control's objectName is its control id ("1011", ...). GUI thread only.
+//
+// Use: CEditorDlg dlg(EditorFormatId(formatTitle), state.currentProfile, parent);
+//      if (dlg.exec() == QDialog::Accepted)
+//          row = ApplyEditorResult(state, dlg.GetEditedProfile(), dlg.GetFormatId(), dlg.GetSavedFlag());
+// or the same in one call with Edit().
+
+#include "profiles/ProfileTable.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+class CEditorDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    CEditorDlg(int formatId, const OutputProfile& profile, QWidget* parent = nullptr);
+
+    // Opens the editor on `state.currentProfile` for the format titled `formatTitle`; when it ends with
+    // OK applies the result to `state` and stores the Profile combo row to select in `comboRow`.
+    // Returns true for OK.
+    static bool Edit(QWidget* parent, const std::string& formatTitle, ProfileState& state, int* comboRow);
+
+    int GetFormatId() const { return formatId; }
+    const OutputProfile& GetEditedProfile() const { return editedProfile; }
+    const OutputProfile& GetInitialProfile() const { return initialProfile; }
+    int GetCurrentVariant() const { return currentVariant; }
+    bool GetSavedFlag() const { return savedFlag; }
+
+    // Shows `p` in every control (the caption too); the volume label is left alone.
+    void ShowProfile(const OutputProfile& p);
+    // Reads the controls back into the edited profile.
+    void CollectProfile();
+
+    void OnSave();
+    void OnClose();
+    void OnReload();
+    void OnVideoCodecChanged(int index);
+    void OnAudioCodecChanged(int index);
+    void OnVolumeReleased();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void setCaption(const std::string& name);
+
+    int formatId;
+    OutputProfile editedProfile;
+    OutputProfile initialProfile;
+    int currentVariant = 0;
+    bool savedFlag = false;
+
+    QLabel* m_caption = nullptr;
+    QComboBox* m_videoCodec = nullptr;
+    QComboBox* m_frameRate = nullptr;
+    QComboBox* m_videoBitrate = nullptr;
+    QComboBox* m_frameSize = nullptr;
+    QComboBox* m_aspect = nullptr;
+    QComboBox* m_audioCodec = nullptr;
+    QComboBox* m_channels = nullptr;
+    QComboBox* m_audioBitrate = nullptr;
+    QComboBox* m_sampleRate = nullptr;
+    QSlider* m_volume = nullptr;
+    QLabel* m_volumeLabel = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_close = nullptr;
+    QPushButton* m_reload = nullptr;
+};
