@@ -1,0 +1,397 @@
+#include "ZemConvert.h"
+
+#include "app/AppFolder.h"
+#include "app/AppSettings.h"
+#include "engine/CEncoderCntl.h"
+#include "engine/CommandLine.h"
+#include "engine/JobPreparation.h"
+#include "profiles/ProfileTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> g_interrupted{0};
+std::atomic<CEncoderCntl*> g_controller{nullptr};
+
+bool isDigits(const std::string& s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// "HH:MM:SS" with minutes and seconds below 60 (hours may have more digits).
+bool isMark(const std::string& s)
+{
+    std::size_t a = s.find(':');
+    std::size_t b = a == std::string::npos ? a : s.find(':', a + 1);
+    if (b == std::string::npos)
+        return false;
+    std::string h = s.substr(0, a), m = s.substr(a + 1, b - a - 1), sec = s.substr(b + 1);
+    return isDigits(h) && h.size() >= 2 && h.size() <= 4 && isDigits(m) && m.size() == 2 && isDigits(sec) &&
+           sec.size() == 2 && std::stoi(m) < 60 && std::stoi(sec) < 60;
+}
+
+std::string hms(long long seconds)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return buf;
+}
+
+std::string displayName(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+
+// Per-file progress: a redrawn bar on a terminal, a line per new value otherwise. Called on the
+// converting thread and, for the 100 after a stop, on the signal thread.
+struct ProgressPrinter
+{
+    std::mutex mutex;
+    std::ostream* out = nullptr;
+    bool terminal = false;
+    std::string name;
+    int last = -1;
+
+    void start(const std::string& fileName)
+    {
+        std::lock_guard lock(mutex);
+        name = fileName;
+        last = -1;
+        draw(0);
+    }
+    void draw(int percent)
+    {
+        if (percent == last)
+            return;
+        last = percent;
+        if (terminal) {
+            constexpr int width = 30;
+            const int filled = percent * width / 100;
+            *out << "\r[" << std::string(filled, '#') << std::string(width - filled, '.') << "] ";
+            char pct[8];
+            std::snprintf(pct, sizeof pct, "%3d%%", percent);
+            *out << pct << ' ' << name << std::flush;
+        } else {
+            *out << name << ": " << percent << "%\n" << std::flush;
+        }
+    }
+    void finish()
+    {
+        std::lock_guard lock(mutex);
+        if (terminal)
+            *out << "\n" << std::flush;
+    }
+    static void callback(int percent, void* context)
+    {
+        auto* self = static_cast<ProgressPrinter*>(context);
+        std::lock_guard lock(self->mutex);
+        // The encoder reports 0 below 1 % and past the end; the list shows 1 then, and so do we.
+        self->draw(percent > 0 ? percent : 1);
+    }
+};
+
+struct Job
+{
+    std::string source;
+    MediaItem item;
+    std::string outputPath;
+};
+
+bool resolveFormat(const std::string& text, int* index)
+{
+    const auto& formats = OutputFormats();
+    if (isDigits(text) && text.size() < 4) {
+        int i = std::stoi(text);
+        if (i < static_cast<int>(formats.size())) {
+            *index = i;
+            return true;
+        }
+        return false;
+    }
+    *index = FindFormatByTitle(text);
+    return *index >= 0;
+}
+
+bool resolveProfile(const OutputFormat& format, const std::string& text, int* row)
+{
+    if (isDigits(text) && text.size() < 4) {
+        int i = std::stoi(text);
+        if (i < format.rowCount()) {
+            *row = i;
+            return true;
+        }
+        return false;
+    }
+    *row = FindRowByName(format, text);
+    return *row >= 0;
+}
+
+void printList(std::ostream& out, const ProfileSelection& stored)
+{
+    out << "Output formats and their profiles (* marks the stored choice).\n"
+           "Give --format and --profile the number or the exact text.\n";
+    const auto& formats = OutputFormats();
+    for (int f = 0; f < static_cast<int>(formats.size()); ++f) {
+        out << (f == stored.OutFMT ? "* " : "  ") << f << "  " << formats[f].title << "\n";
+        for (int r = 0; r < formats[f].rowCount(); ++r) {
+            const bool mark = f == stored.OutFMT && r == stored.Profile;
+            out << "      " << (mark ? "* " : "  ") << r << "  " << formats[f].rows[r].name << "\n";
+        }
+    }
+}
+
+bool nonEmptyFileWrittenSince(const std::string& path, fs::file_time_type since)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) == 0 || ec)
+        return false;
+    auto written = fs::last_write_time(path, ec);
+    return !ec && written >= since;
+}
+
+} // namespace
+
+std::string ZemConvertUsage()
+{
+    return "Usage: zemconvert --list\n"
+           "       zemconvert [--format TITLE|INDEX] [--profile NAME|INDEX] [--dest DIR]\n"
+           "                  [--start HH:MM:SS] [--end HH:MM:SS] FILE...\n"
+           "Converts each FILE in turn with the output format and profile given, or those stored by\n"
+           "Zem Video Converter (option.ini). The trace log zem.dbg holds every encoder command line.\n"
+           "Ctrl-C stops the current file (its output is kept up to that point) and converts no more.\n";
+}
+
+bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions* o, std::string* error)
+{
+    const std::map<std::string, std::string ZemConvertOptions::*> valued = {
+        {"--format", &ZemConvertOptions::format}, {"--profile", &ZemConvertOptions::profile},
+        {"--dest", &ZemConvertOptions::dest},     {"--start", &ZemConvertOptions::start},
+        {"--end", &ZemConvertOptions::end},
+    };
+    bool filesOnly = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (filesOnly || a.empty() || a[0] != '-' || a == "-") {
+            o->files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            filesOnly = true;
+            continue;
+        }
+        if (a == "--list") {
+            o->list = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (std::size_t eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        auto it = valued.find(name);
+        if (it == valued.end()) {
+            *error = "unknown option " + a;
+            return false;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                *error = "option " + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (value.empty()) {
+            *error = "option " + name + " needs a value";
+            return false;
+        }
+        o->*(it->second) = value;
+    }
+    for (const std::string* mark : {&o->start, &o->end}) {
+        if (!mark->empty() && !isMark(*mark)) {
+            *error = "bad time " + *mark + " (expected HH:MM:SS)";
+            return false;
+        }
+    }
+    if (!o->list && !o->help && o->files.empty()) {
+        *error = "no file to convert";
+        return false;
+    }
+    return true;
+}
+
+void RequestInterrupt()
+{
+    g_interrupted = 1;
+    if (CEncoderCntl* cntl = g_controller)
+        cntl->Stop();
+}
+
+int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostream& err, bool terminal)
+{
+    if (options.help) {
+        out << ZemConvertUsage();
+        return kExitOk;
+    }
+    ProfileSelection stored;
+    GetSelection(&stored);
+    if (options.list) {
+        printList(out, stored);
+        return kExitOk;
+    }
+
+    // The profile: the stored selection rebuilt as the program does at start-up, or a table row.
+    ProfileState state;
+    state.selection = stored;
+    ApplyStartupSelection(state);
+    int formatIndex = stored.OutFMT;
+    OutputProfile profile = state.runProfile;
+    if (!options.format.empty() && !resolveFormat(options.format, &formatIndex)) {
+        err << "zemconvert: unknown output format \"" << options.format << "\" (see zemconvert --list)\n";
+        return kExitUsage;
+    }
+    const OutputFormat& format = OutputFormats()[formatIndex];
+    if (!options.profile.empty()) {
+        int row = 0;
+        if (!resolveProfile(format, options.profile, &row)) {
+            err << "zemconvert: no profile \"" << options.profile << "\" in \"" << format.title
+                << "\" (see zemconvert --list)\n";
+            return kExitUsage;
+        }
+        profile = format.rows[row];
+    } else if (!options.format.empty()) {
+        profile = format.rows[0];
+    }
+
+    AppSettings settings;
+    GetSettings(&settings);
+    std::string dest = options.dest.empty() ? settings.destFolder : options.dest;
+    if (dest.empty())
+        dest = AppFolder();
+    if (dest.back() != '/')
+        dest += '/';
+    {
+        std::error_code ec;
+        fs::create_directories(dest, ec);
+        if (!fs::is_directory(dest, ec)) {
+            err << "zemconvert: " << dest << ": destination folder cannot be created\n";
+            return kExitFailed;
+        }
+    }
+
+    const std::string appFolder = AppFolder();
+    const std::string encoder = appFolder + kEncoderName;
+    if (::access(encoder.c_str(), X_OK) != 0) {
+        err << "zemconvert: " << encoder << ": encoder not found\n";
+        return kExitFailed;
+    }
+
+    static ProgressPrinter printer; // outlives a late callback from the signal thread
+    printer.out = &out;
+    printer.terminal = terminal;
+    static CEncoderCntl* cntl = new CEncoderCntl; // never destroyed: the signal thread may still use it
+    EncoderInit init;
+    init.useScript = settings.useScriptInput == 1 ? 1 : 0;
+    init.progressCallback = &ProgressPrinter::callback;
+    init.callbackContext = &printer;
+    init.appFolder = appFolder;
+    cntl->Create(&init);
+    g_controller = cntl;
+
+    // Every file is probed and checked before the first conversion, as adding files to the list does.
+    std::vector<Job> jobs;
+    std::map<std::string, std::string> outputs; // output path -> source that claimed it
+    for (const std::string& file : options.files) {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            err << "zemconvert: " << file << ": no such file\n";
+            return kExitFailed;
+        }
+        if (!fs::is_regular_file(file, ec)) {
+            err << "zemconvert: " << file << ": not a regular file\n";
+            return kExitFailed;
+        }
+        const std::string source = fs::absolute(file, ec).lexically_normal().string();
+        if (source.size() > kMaxPathChars) {
+            err << "zemconvert: " << file << ": path longer than " << kMaxPathChars << " characters\n";
+            return kExitFailed;
+        }
+        Job job;
+        job.source = file;
+        job.item.srcPath = source;
+        if (cntl->GetMediaInfo(source.c_str(), &job.item) != 1) {
+            err << "zemconvert: " << file << ": unsupported or unreadable media\n";
+            return kExitFailed;
+        }
+        MediaItem& item = job.item;
+        if (item.hasVideo == 1 || item.probedByDetector == 1)
+            item.source.audioDuration = item.source.duration;
+        const long long length = static_cast<long long>(item.source.audioDuration);
+
+        JobInputs in;
+        in.destPath = dest;
+        in.startTime = options.start.empty() ? "00:00:00" : options.start;
+        in.endTime = options.end.empty() ? hms(length) : options.end;
+        in.profile = profile;
+        in.formatId = format.formatId;
+        in.scriptFolder = DataFolder();
+        PrepareJob(item, in);
+
+        EncoderCommand preview = BuildCommandLine(item, appFolder, false);
+        if (preview.result != 1) {
+            err << "zemconvert: " << file << ": the profile \"" << profile.name << "\" has no output container\n";
+            return kExitFailed;
+        }
+        job.outputPath = item.outPath + preview.extension;
+        if (fs::weakly_canonical(job.outputPath, ec) == fs::weakly_canonical(source, ec)) {
+            err << "zemconvert: " << file << ": the output would overwrite the source; choose another --dest\n";
+            return kExitFailed;
+        }
+        if (auto [it, fresh] = outputs.emplace(job.outputPath, file); !fresh) {
+            err << "zemconvert: " << file << ": its output " << job.outputPath << " would overwrite that of "
+                << it->second << "\n";
+            return kExitFailed;
+        }
+        jobs.push_back(std::move(job));
+    }
+
+    for (Job& job : jobs) {
+        if (g_interrupted)
+            return kExitInterrupted;
+        printer.start(displayName(job.source));
+        const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+        const int result = cntl->Convert(&job.item);
+        printer.finish();
+        const bool written = nonEmptyFileWrittenSince(job.item.outPath, started);
+        if (g_interrupted) {
+            err << "zemconvert: " << job.source << ": stopped"
+                << (written ? ", output kept up to that point: " + job.item.outPath : std::string(", no output"))
+                << "\n";
+            return kExitInterrupted;
+        }
+        if (result != 1 || !written) {
+            err << "zemconvert: " << job.source << ": conversion failed, no output written (see the trace file "
+                << DataFolder() << "zem.dbg)\n";
+            return kExitFailed;
+        }
+        out << job.source << " -> " << job.item.outPath << "\n" << std::flush;
+    }
+    return kExitOk;
+}
