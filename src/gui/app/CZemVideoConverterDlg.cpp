@@ -10,11 +10,8 @@
 #include "app/SystemActions.h"
 #include "controls/CCellListCtrl.h"
 #include "controls/CIconButton.h"
-#if __has_include("profiles/CEditorDlg.h")
 #include "profiles/CEditorDlg.h"
 #include "profiles/EditorResult.h"
-#define ZEM_HAVE_EDITOR 1
-#endif
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -74,6 +71,8 @@ void CZemVideoConverterDlg::createControls()
     // Creation order is the tab order.
     m_list = new CCellListCtrl(this);
     m_list->setObjectName("1020");
+    // Tab moves between the window's controls, not between the list's cells.
+    m_list->setTabKeyNavigation(false);
     m_addButton = iconButton("1001", "add.svg", "Add video files");
     m_removeButton = iconButton("1002", "remove.svg", "Remove video file");
     m_removeAllButton = iconButton("1003", "remove_all.svg", "Remove All");
@@ -295,17 +294,13 @@ void CZemVideoConverterDlg::onProfileActivated(int index)
 
 void CZemVideoConverterDlg::OnProfileEditor()
 {
-#ifdef ZEM_HAVE_EDITOR
-    const int formatId = EditorFormatId(m_formatCombo->currentText().toStdString());
-    CEditorDlg editor(this);
-    editor.formatId = formatId;
-    editor.editedProfile = m_profiles.currentProfile;
+    CEditorDlg editor(EditorFormatId(m_formatCombo->currentText().toStdString()), m_profiles.currentProfile, this);
     if (editor.exec() != QDialog::Accepted)
         return;
-    const int row = ApplyEditorResult(m_profiles, editor.editedProfile, formatId, editor.savedFlag);
+    const int row =
+        ApplyEditorResult(m_profiles, editor.GetEditedProfile(), editor.GetFormatId(), editor.GetSavedFlag());
     QSignalBlocker block(m_profileCombo);
     m_profileCombo->setCurrentIndex(row);
-#endif
 }
 
 void CZemVideoConverterDlg::OnSelectOutputFolder()

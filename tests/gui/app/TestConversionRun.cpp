@@ -243,6 +243,11 @@ void TestConversionRun::stopEndsCurrentFileOnly()
     start();
     QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2; }, kRunTimeout));
     QVERIFY(percent(0) < 100);
+    // Escape must not throw the running conversion away: the window only minimises.
+    QTest::keyClick(m_dlg.get(), Qt::Key_Escape);
+    QVERIFY(window().isVisible());
+    QVERIFY(window().isRunning());
+    window().showNormal();
     QTest::mouseClick(control<QWidget>("1005"), Qt::LeftButton);
     QVERIFY(waitForRunEnd());
 

@@ -12,9 +12,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSvgRenderer>
 
 #include <memory>
@@ -41,12 +43,14 @@ private slots:
     void formatAndProfileChoicesAreWhatExitSaves();
     void escapeAndEnterLeaveWithoutSaving();
     void enterOnFocusedButtonPressesIt();
+    void tabOrderFollowsTheArrangement();
     void startWithoutCheckedRowWarns();
     void closeMinimisesWhileCheckedRowWaits();
     void selectOutputFolder_data();
     void selectOutputFolder();
     void helpCommandsOpenTheirPages();
     void aboutBoxShowsProductAndLinks();
+    void downloadFolderGoesWithTheWindow();
     void profileEditorResultIsApplied();
 
 private:
@@ -432,6 +436,22 @@ void TestMainWindow::enterOnFocusedButtonPressesIt()
     QCOMPARE(CountShown("There is no selected file in list! "), 1);
 }
 
+void TestMainWindow::tabOrderFollowsTheArrangement()
+{
+    const QStringList expected{"1020", "1001", "1002", "1003", "1004", "1008", "1009", "1018",
+                               "1019", "1007", "1015", "1016", "1017", "1011", "1012"};
+    addFiles({m_silent, m_video}); // Tab leaves the list even when it has cells to move through
+    QStringList order;
+    window().list()->setFocus();
+    for (int i = 0; i < expected.size(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        order << (focused ? focused->objectName() : QString("(none)"));
+        QTest::keyClick(focused ? focused : m_dlg.get(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, expected);
+    // Stop (disabled while idle) and the display-only destination edit are skipped.
+}
+
 void TestMainWindow::startWithoutCheckedRowWarns()
 {
     addFiles({m_silent, m_video});
@@ -527,9 +547,87 @@ void TestMainWindow::aboutBoxShowsProductAndLinks()
     QCOMPARE(m_desktop->openedCopy(), std::vector<std::string>{FaqPageAddress()});
 }
 
+void TestMainWindow::downloadFolderGoesWithTheWindow()
+{
+    const QString yt = QString::fromStdString(DataFolder()) + "YT";
+    QVERIFY(QDir().mkpath(yt + "/sub"));
+    QFile f(yt + "/sub/YoutubeFlash_1.flv");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    m_dlg.reset();
+    QVERIFY(!QFileInfo::exists(yt));
+}
+
+namespace {
+
+// Picks `text` in one of the editor's lists as a user would (the list reports the choice).
+void choose(QDialog* editor, const char* id, const QString& text)
+{
+    auto* combo = editor->findChild<QComboBox*>(id);
+    const int index = combo->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+void press(QDialog* editor, const char* id)
+{
+    QTest::mouseClick(editor->findChild<QPushButton*>(id), Qt::LeftButton);
+}
+
+} // namespace
+
 void TestMainWindow::profileEditorResultIsApplied()
 {
-    QSKIP("profile editor not wired yet");
+    const OutputProfile palDvd = window().currentProfile();
+    const ProfileSelection stored = window().selection();
+    auto* profileCombo = control<QComboBox>("1019");
+
+    // Close without Save: only the run's copy takes the edit.
+    WhenModalOpens(
+        [](QDialog* editor) {
+            choose(editor, "1019", "128");
+            press(editor, "1022");
+        },
+        m_dlg.get());
+    QTest::mouseClick(control<QWidget>("1007"), Qt::LeftButton);
+    QCOMPARE(window().runProfile().audioBitrate, std::string("128"));
+    QCOMPARE(window().runProfile().name, std::string("PAL DVD Video"));
+    QCOMPARE(window().currentProfile(), palDvd);
+    QCOMPARE(window().selection(), stored);
+    QCOMPARE(profileCombo->currentIndex(), 0);
+
+    // Esc: nothing is applied.
+    const OutputProfile edited = window().runProfile();
+    WhenModalOpens(
+        [](QDialog* editor) {
+            choose(editor, "1011", "ntsc-dvd");
+            QTest::keyClick(editor, Qt::Key_Escape);
+        },
+        m_dlg.get());
+    QTest::mouseClick(control<QWidget>("1007"), Qt::LeftButton);
+    QCOMPARE(window().runProfile(), edited);
+    QCOMPARE(window().selection(), stored);
+
+    // Save, then Close: the codec choice loaded the NTSC row, which becomes the current profile, the
+    // stored selection and the Profile combo's row, without a combo notification resetting it.
+    WhenModalOpens(
+        [](QDialog* editor) {
+            choose(editor, "1011", "ntsc-dvd");
+            press(editor, "1021");
+            press(editor, "1022");
+        },
+        m_dlg.get());
+    QTest::mouseClick(control<QWidget>("1007"), Qt::LeftButton);
+    QCOMPARE(window().currentProfile().name, std::string("NTSC DVD Video"));
+    QCOMPARE(window().runProfile(), window().currentProfile());
+    QCOMPARE(window().selection().OutFMT, 4);
+    QCOMPARE(window().selection().Profile, 1);
+    QCOMPARE(profileCombo->currentIndex(), 1);
+
+    // What Exit saves is that selection.
+    QTest::mouseClick(control<QWidget>("1017"), Qt::LeftButton);
+    QVERIFY(settingsText().contains("Profile=1"));
 }
 
 QTEST_MAIN(TestMainWindow)
