@@ -85,6 +85,27 @@ void ReportFfmpegError(const FfmpegRunResult& r)
     }
 }
 
+std::string ShellQuoted(const std::string& word)
+{
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// With ZEM_ACM_SHOW_COMMAND set, the ffmpeg command goes to stderr (shell-quoted), so that it can
+// be compared with, or rerun as, plain ffmpeg.
+void ShowCommand(const std::vector<std::string>& args)
+{
+    const char* env = std::getenv("ZEM_ACM_SHOW_COMMAND");
+    if (!env || !*env)
+        return;
+    std::string line = "ffmpeg command: " + ShellQuoted(FfmpegProgram());
+    for (const auto& a : args)
+        line += " " + ShellQuoted(a);
+    Say(line);
+}
+
 class Cleanup
 {
 public:
@@ -209,6 +230,7 @@ int RunConversion(const LegacyCommand& command)
         run.stdoutSink = [&amr](const char* data, size_t size) { return amr.write(data, size); };
     }
 
+    ShowCommand(run.args);
     const FfmpegRunResult r = RunFfmpeg(run);
     if (!r.started)
         return failed(r.errorText);
@@ -242,6 +264,7 @@ int RunConversion(const LegacyCommand& command)
                 mux.args.insert(mux.args.end(), {"-metadata", plan.commonArgs[i + 1]});
         mux.args.insert(mux.args.end(), {"-f", plan.muxer, tempPath});
         mux.stallSeconds = run.stallSeconds;
+        ShowCommand(mux.args);
         const FfmpegRunResult m = RunFfmpeg(mux);
         if (!m.started)
             return failed(m.errorText);
