@@ -60,15 +60,9 @@ double Now()
 QuitWatcher::QuitWatcher(int fd)
     : m_fd(fd)
 {
-    if (m_fd >= 0) {
-        const int flags = ::fcntl(m_fd, F_GETFL);
-        if (flags < 0)
-            m_open = false;
-        else
-            ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
-    } else {
-        m_open = false;
-    }
+    // The descriptor is shared with whoever started acm (perhaps a terminal): it is only polled,
+    // never switched to non-blocking mode.
+    m_open = m_fd >= 0 && ::fcntl(m_fd, F_GETFL) >= 0;
 }
 
 void QuitWatcher::readAvailable()
@@ -76,16 +70,11 @@ void QuitWatcher::readAvailable()
     if (!m_open)
         return;
     char buf[256];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buf, sizeof buf);
-        if (n > 0) {
-            feed(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            m_open = false; // end of input: simply stop listening
-        return;
-    }
+    const ssize_t n = ::read(m_fd, buf, sizeof buf); // poll said readable: this does not block
+    if (n > 0)
+        feed(buf, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        m_open = false; // end of input: simply stop listening
 }
 
 void QuitWatcher::feed(const char* data, size_t size)

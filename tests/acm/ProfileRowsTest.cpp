@@ -36,17 +36,25 @@ void PrintTo(const RowCase& c, std::ostream* os)
         << c.endTime << "]";
 }
 
-// Clips are made once per test process and shared by the cases it runs.
+// Clips are made once and shared by every test process of this build (each case runs in its own
+// process); a clip appears under its final name only when complete.
 const std::string& ClipPath(const std::string& kind)
 {
-    static TempDir dir;
     static std::map<std::string, std::string> made;
     auto it = made.find(kind);
     if (it != made.end())
         return it->second;
-    const std::string path = dir.file("clip-" + kind + (kind == "a" ? ".mp3" : ".mp4"));
-    if (!MakeClip(path, kind, kClipSeconds))
-        ADD_FAILURE() << "could not generate the " << kind << " clip with " << Ffmpeg();
+    const std::string folder = std::string(ZEM_TEST_BIN_DIR) + "../tests/acm-clips";
+    std::filesystem::create_directories(folder);
+    const std::string path =
+        folder + "/clip-" + kind + "-" + std::to_string(kClipSeconds) + (kind == "a" ? ".mp3" : ".mp4");
+    if (!std::filesystem::exists(path)) {
+        const std::string part = folder + "/.part-" + std::to_string(::getpid()) + (kind == "a" ? ".mp3" : ".mp4");
+        if (MakeClip(part, kind, kClipSeconds))
+            std::filesystem::rename(part, path);
+        else
+            ADD_FAILURE() << "could not generate the " << kind << " clip with " << Ffmpeg();
+    }
     return made.emplace(kind, path).first->second;
 }
 
