@@ -36,6 +36,15 @@ QIcon programIcon(const char* fileName)
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
+// Where a button's menu opens: at the mouse when the mouse pressed it, under the button when the
+// keyboard did.
+QPoint menuPoint(const QWidget* button)
+{
+    const QPoint cursor = QCursor::pos();
+    const QRect area(button->mapToGlobal(QPoint(0, 0)), button->size());
+    return area.contains(cursor) ? cursor : button->mapToGlobal(QPoint(0, button->height()));
+}
+
 } // namespace
 
 CZemVideoConverterDlg::CZemVideoConverterDlg(QWidget* parent) : QDialog(parent)
@@ -258,12 +267,12 @@ void CZemVideoConverterDlg::EnableControls(bool idle)
 
 void CZemVideoConverterDlg::onAddButton()
 {
-    m_addMenu->popup(QCursor::pos());
+    m_addMenu->popup(menuPoint(m_addButton));
 }
 
 void CZemVideoConverterDlg::onHelpButton()
 {
-    m_helpMenu->popup(QCursor::pos());
+    m_helpMenu->popup(menuPoint(m_helpButton));
 }
 
 void CZemVideoConverterDlg::onListContextMenu(const QPoint&)
