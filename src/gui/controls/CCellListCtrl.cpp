@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <memory>
 #include <type_traits>
@@ -478,6 +480,25 @@ void CCellListCtrl::onHeaderClicked(int column)
             redrawCell(row, column);
         }
     }
+}
+
+bool CCellListCtrl::viewportEvent(QEvent* event)
+{
+    // A text that does not fit its cell (a long path) shows in full as a tooltip.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QTableWidgetItem* it = index.isValid() ? item(index.row(), index.column()) : nullptr;
+        const CellData* cell = index.isValid() ? cellAt(index.row(), index.column()) : nullptr;
+        const QString text = it && !(cell && cell->showProgress) ? it->text() : QString();
+        const QRect rect = index.isValid() ? GetCellRect(index.row(), index.column()) : QRect();
+        if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > rect.width())
+            QToolTip::showText(help->globalPos(), text, viewport(), rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableWidget::viewportEvent(event);
 }
 
 void CCellListCtrl::changeEvent(QEvent* event)

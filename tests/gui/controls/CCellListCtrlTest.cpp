@@ -5,6 +5,7 @@
 #include "controls/CCellListCtrl.h"
 
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 #include <atomic>
@@ -73,6 +74,7 @@ private slots:
     void deleteShiftsRowsWithTheirRecords();
     void selectRowKeepsOthersAndReportsFirst();
     void workerThreadCallsReachTheGuiThread();
+    void longTextShowsInFullAsTooltip();
 };
 
 void CCellListCtrlTest::indexChecksChangeNothing()
@@ -336,6 +338,25 @@ void CCellListCtrlTest::workerThreadCallsReachTheGuiThread()
 
     qInstallMessageHandler(previous);
     QVERIFY2(s_warnings.isEmpty(), qPrintable(s_warnings.join('\n')));
+}
+
+void CCellListCtrlTest::longTextShowsInFullAsTooltip()
+{
+    auto list = makeList(2);
+    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    const QString longPath = QStringLiteral(" /home/someone/Videos/holiday/a rather long file name of a clip.avi");
+    list->SetCellText(0, File, longPath);
+
+    auto askTip = [&](int row, int column) {
+        const QPoint pos = list->GetCellRect(row, column).center();
+        QHelpEvent help(QEvent::ToolTip, pos, list->viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+    };
+    askTip(0, File);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longPath);
+    askTip(1, Status); // "Ready" fits: no tip
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 QTEST_MAIN(CCellListCtrlTest)
