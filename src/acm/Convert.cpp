@@ -66,6 +66,8 @@ void ReportFfmpegError(const FfmpegRunResult& r)
 {
     if (r.stalled)
         Say("ffmpeg stopped making progress and was ended");
+    else if (r.termSignal != 0)
+        Say("ffmpeg was ended by signal " + std::to_string(r.termSignal) + " (" + strsignal(r.termSignal) + ")");
     std::string text = r.errorText;
     // Forward ffmpeg's own reason line by line.
     size_t pos = 0;

@@ -295,6 +295,8 @@ FfmpegRunResult RunFfmpeg(const FfmpegRun& run)
     }
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.termSignal = WTERMSIG(status);
     if (!progressPending.empty() && parser.feedLine(progressPending) && run.onProgress)
         run.onProgress(parser.state());
     result.errorText = errText;

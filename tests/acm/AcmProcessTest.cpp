@@ -223,6 +223,24 @@ TEST_F(AcmProcess, FailedConversionsLeaveNoOutputFile)
     EXPECT_NE(noFolder.err.find("does not exist"), std::string::npos) << noFolder.err;
 }
 
+TEST_F(AcmProcess, WriteFailureHalfwayLeavesNoFile)
+{
+    // A file-size limit makes the output's writes fail part way, as a full disk would.
+    if (std::system("prlimit --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "prlimit is not available";
+    const std::string src = clip("va", 10);
+    const std::string out = dir.file("full.avi");
+    auto argv = DivxLine(src, out);
+    argv[9] = "3000k";
+    argv[11] = "640x480";
+    argv.insert(argv.begin(), {"prlimit", "--fsize=150000"});
+    const RunResult r = acmtest::Run(argv, 60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("conversion failed"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(out));
+    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+}
+
 TEST_F(AcmProcess, OutputFolderThatIsNotWritable)
 {
     if (::geteuid() == 0)
