@@ -20,8 +20,8 @@ struct ZemConvertOptions
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;      // a file missing, unsupported, or not converted
-inline constexpr int kExitUsage = 2;       // bad arguments
+inline constexpr int kExitFailed = 1; // a file missing, unsupported, or not converted
+inline constexpr int kExitUsage = 2;  // bad arguments
 inline constexpr int kExitInterrupted = 130;
 
 // Parses argv[1..]; false with a one-line reason in `error` for bad arguments.

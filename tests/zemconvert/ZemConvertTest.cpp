@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -52,8 +52,11 @@ protected:
     }
     void TearDown() override
     {
-        if (!HasFailure())
-            fs::remove_all(m_dir);
+        if (!HasFailure()) {
+            std::error_code ec;
+            fs::remove_all(m_dir, ec);
+            fs::remove(m_dir.parent_path(), ec); // only when no other test left anything
+        }
     }
 
     void writeSettings(const std::string& text) { std::ofstream(m_dir / "bin" / "option.ini") << text; }
@@ -170,7 +173,8 @@ TEST_F(ZemConvertTest, MissingAndUnsupportedFilesNameTheFileAndConvertNothing)
 
 TEST_F(ZemConvertTest, StoredSelectionAndDestinationAreTheDefaults)
 {
-    writeSettings("[Options]\nDIR=" + dest() + "\n[Video]\nOutFMT=8\nProfile=0\nVCodec=1\nVFR=4\nVBR=8\nSize=11\n"
+    writeSettings("[Options]\nDIR=" + dest() +
+                  "\n[Video]\nOutFMT=8\nProfile=0\nVCodec=1\nVFR=4\nVBR=8\nSize=11\n"
                   "Apsect=0\nACodec=0\nACH=1\nABR=8\nASR=4\nVOL=256\n");
     const std::string a = clip("a.mkv", true, true), b = clip("b.mp3", false, true);
     RunResult r = run({a, b});
@@ -193,14 +197,15 @@ TEST_F(ZemConvertTest, StoredSelectionAndDestinationAreTheDefaults)
               std::string::npos)
         << log;
     EXPECT_NE(readFile(script).find("DirectShowSource(\"" + a + "\")"), std::string::npos);
-    EXPECT_NE(log.find("-i \"" + b + "\" -ab 128.00k  -ac 2 -ar 44100.00 -vol 256 -ss 00:00:00 -t "), std::string::npos);
+    EXPECT_NE(log.find("-i \"" + b + "\" -ab 128.00k  -ac 2 -ar 44100.00 -vol 256 -ss 00:00:00 -t "),
+              std::string::npos);
 }
 
 TEST_F(ZemConvertTest, MarksLimitTheConvertedStretch)
 {
     const std::string a = clip("long.mp4", true, true, 6.0);
-    RunResult r = run({"--format", "To AVI/DIVX/XVID", "--profile", "XVID Video", "--dest", dest(), "--start", "00:00:01",
-                 "--end", "00:00:03", a});
+    RunResult r = run({"--format", "To AVI/DIVX/XVID", "--profile", "XVID Video", "--dest", dest(), "--start",
+                       "00:00:01", "--end", "00:00:03", a});
     ASSERT_EQ(r.status, 0) << r.err;
     AvProbeResult p = AvProbeFile(out("long.avi"));
     ASSERT_TRUE(p.ok) << p.error;

@@ -14,10 +14,10 @@ using ProgressCallback = void (*)(int percent, void* context);
 
 struct EncoderInit
 {
-    int useScript = 0;                        // 1: read detector-probed sources through the source script
+    int useScript = 0;                           // 1: read detector-probed sources through the source script
     ProgressCallback progressCallback = nullptr; // must be set
     void* callbackContext = nullptr;
-    std::string appFolder;                    // program folder with its trailing "/" (where acm is)
+    std::string appFolder; // program folder with its trailing "/" (where acm is)
 };
 
 class CEncoderBase : public ProcessEventSink

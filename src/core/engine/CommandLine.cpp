@@ -16,10 +16,7 @@ constexpr const char* kFlashDownloadPage = "http://www.macromedia.com/go/getflas
 class ArgWriter
 {
 public:
-    explicit ArgWriter(EncoderCommand& cmd)
-        : m_cmd(cmd)
-    {
-    }
+    explicit ArgWriter(EncoderCommand& cmd) : m_cmd(cmd) {}
 
     ArgWriter& operator<<(std::string_view fragment)
     {
@@ -266,7 +263,8 @@ Tail flashTail(ArgWriter& w, const MediaItem& job, const std::string& appFolder,
 
 Tail movTail(ArgWriter& w, const MediaDesc& out)
 {
-    w << " -threads 2 " << " -f mov -vcodec ";
+    w << " -threads 2 "
+      << " -f mov -vcodec ";
     w << (out.variant == 1 ? std::string(" mpeg4 ") : out.videoCodec);
     w << " -acodec " << out.audioCodec;
     return {true, ".mov"};
@@ -407,7 +405,8 @@ EncoderCommand BuildCommandLine(const MediaItem& job, const std::string& appFold
     w.quoted(appFolder + kEncoderName);
     w << " " << kEncoderToken << " ";
     w << " -async 24 -vsync 24 ";
-    w << "-i" << " ";
+    w << "-i"
+      << " ";
     w.quoted(scriptInput ? job.avsPath : job.srcPath);
 
     if (job.hasVideo == 1)

@@ -52,10 +52,7 @@ void writeNoSigpipe(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-EncoderProcess::EncoderProcess()
-    : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
+EncoderProcess::EncoderProcess() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 EncoderProcess::~EncoderProcess()
 {

@@ -68,7 +68,7 @@ private:
     std::atomic<long long> m_stopAtMs{0}; // steady-clock time of the stop request
     int m_signalsSent = 0;
     int m_lastError = 0;
-    int m_wakeFd = -1; // eventfd: wakes the pump when a stop is requested
+    int m_wakeFd = -1;       // eventfd: wakes the pump when a stop is requested
     std::mutex m_inputMutex; // guards the lifetime of m_inputWrite against a concurrent RequestStop
     int m_inputWrite = -1;
     std::chrono::milliseconds m_quitWait{10000};

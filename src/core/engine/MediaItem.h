@@ -14,22 +14,22 @@ inline constexpr std::size_t kMaxMarkChars = 15;
 // `output` what to convert to (kbit/s, Hz, encoder codec names), filled by the job preparation.
 struct MediaDesc
 {
-    std::string videoCodec;   // output: encoder video codec name (" -vcodec ")
-    std::string title;        // output: title tag; never filled by the program
-    int videoBitrate = 0;     // source: bit/s from the probe; output: kbit/s
-    double frameRate = 0.0;   // frames per second
-    double duration = 0.0;    // source: play length in seconds plus 1.0 (video sources)
-    std::string aspect;       // output: "4:3", "16:9", or empty for "Original"
-    int width = 0;            // frame size in pixels
+    std::string videoCodec; // output: encoder video codec name (" -vcodec ")
+    std::string title;      // output: title tag; never filled by the program
+    int videoBitrate = 0;   // source: bit/s from the probe; output: kbit/s
+    double frameRate = 0.0; // frames per second
+    double duration = 0.0;  // source: play length in seconds plus 1.0 (video sources)
+    std::string aspect;     // output: "4:3", "16:9", or empty for "Original"
+    int width = 0;          // frame size in pixels
     int height = 0;
-    int variant = 0;          // output: the profile's per-format preset number
-    std::string audioCodec;   // output: encoder audio codec name (" -acodec ")
-    double audioBitrate = 0.0; // source: bit/s; output: kbit/s
-    double sampleRate = 0.0;  // Hz
-    int channels = 0;         // channel count
+    int variant = 0;            // output: the profile's per-format preset number
+    std::string audioCodec;     // output: encoder audio codec name (" -acodec ")
+    double audioBitrate = 0.0;  // source: bit/s; output: kbit/s
+    double sampleRate = 0.0;    // Hz
+    int channels = 0;           // channel count
     double audioDuration = 0.0; // source: play length in seconds plus 1.0 when there is no video
-    int volume = 0;           // output: encoder volume, 256 leaves the level unchanged
-    std::string author;       // output metadata tags; never filled by the program
+    int volume = 0;             // output: encoder volume, 256 leaves the level unchanged
+    std::string author;         // output metadata tags; never filled by the program
     std::string album;
     std::string copyright;
     std::string comment;

@@ -4,8 +4,7 @@
 
 #include <string>
 
-enum class ScriptClass
-{
+enum class ScriptClass {
     ConstantRate, // ".rm", ".rmvb", ".wmv", ".asf", ".ram": fps=23.976, convertfps=true
     VariableRate, // ".mov": fps=23.976, convertfps=false
     Direct,       // containers the encoder reads itself: no script

@@ -256,10 +256,10 @@ TEST(BuildCommandLine, VideoOnlyAudioOnlyTagsAndRangeRules)
         int total;
     };
     const Range ranges[] = {
-        {"00:00:10", "00:00:10", " -ss 00:00:10 -t 0 ", 10},   // equal marks: length 0
+        {"00:00:10", "00:00:10", " -ss 00:00:10 -t 0 ", 10},     // equal marks: length 0
         {"00:00:00", "01:00:00", " -ss 00:00:00 -t 125 ", 3600}, // end past the play length
         {"00:01:00", "00:01:30", " -ss 00:01:00 -t 30 ", 90},
-        {"", "00:00:20", " -t 20 ", 20},                      // unreadable start counts as 0
+        {"", "00:00:20", " -t 20 ", 20}, // unreadable start counts as 0
         {"00:00:05", "", " -ss 00:00:05 -t 125 ", 126},
     };
     for (const Range& r : ranges) {

@@ -53,7 +53,7 @@ protected:
         item.formatId = 1;
         item.hasVideo = hasVideo;
         item.hasAudio = 1;
-        item.source.duration = 101.0;      // 100 seconds
+        item.source.duration = 101.0; // 100 seconds
         item.source.audioDuration = 101.0;
         item.output.videoCodec = "mpeg4";
         return item;
@@ -262,7 +262,8 @@ TEST(SourceScript, ClassesByExtensionWithoutRegardToCase)
         {"/v.wmv/noext", "DirectShowSource(\"/v.wmv/noext\")"},
     };
     for (const auto& [path, line] : cases)
-        EXPECT_EQ(SourceScriptText(path), std::string("LoadPlugin(\"DirectShowSource.dll\")\n") + line + "\nreturn last")
+        EXPECT_EQ(SourceScriptText(path),
+                  std::string("LoadPlugin(\"DirectShowSource.dll\")\n") + line + "\nreturn last")
             << path;
     for (const char* direct : {"/v/a.mp4", "/v/a.AVI", "/v/a.dvr_ms", "/v/a.mpeg", "/v/a.3g2", "/v/a.h264"}) {
         EXPECT_EQ(ClassifySourceScript(direct), ScriptClass::Direct) << direct;

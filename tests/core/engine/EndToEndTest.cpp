@@ -46,8 +46,12 @@ protected:
         item.srcPath = source;
         EXPECT_EQ(m_cntl.GetMediaInfo(source.c_str(), &item), 1);
         const double length = item.hasVideo ? item.source.duration : item.source.audioDuration;
-        JobInputs in{dir() + "out/", "00:00:00", FormatHms(static_cast<long long>(length)),
-                     OutputFormats()[format].rows[row], FormatIdOf(format), dir()};
+        JobInputs in{dir() + "out/",
+                     "00:00:00",
+                     FormatHms(static_cast<long long>(length)),
+                     OutputFormats()[format].rows[row],
+                     FormatIdOf(format),
+                     dir()};
         std::filesystem::create_directories(dir() + "out");
         PrepareJob(item, in);
         EXPECT_EQ(m_cntl.Convert(&item), expectedResult);

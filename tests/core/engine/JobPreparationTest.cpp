@@ -1,5 +1,5 @@
-#include "engine/CommandLine.h"
 #include "engine/JobPreparation.h"
+#include "engine/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +73,8 @@ TEST(PrepareJob, OriginalSizeTakesTheSourceAndAspectIsKeptOnlyWhenNamed)
 TEST(PrepareJob, OutputBaseNameCutsOnlyTheLastExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/clip.part1.avi", "/d/clip.part1"},
-        {"/a/noext", "/d/noext"},
-        {"/a.b/noext", "/d/noext"},
-        {"/a/.hidden", "/d/.hidden"},
-        {"/a/my clip.MP4", "/d/my clip"},
-        {"relative.wmv", "/d/relative"},
+        {"/a/clip.part1.avi", "/d/clip.part1"}, {"/a/noext", "/d/noext"},         {"/a.b/noext", "/d/noext"},
+        {"/a/.hidden", "/d/.hidden"},           {"/a/my clip.MP4", "/d/my clip"}, {"relative.wmv", "/d/relative"},
     };
     for (const auto& [src, expected] : cases)
         EXPECT_EQ(OutputBaseName("/d/", src), expected) << src;

@@ -53,8 +53,11 @@ protected:
     void TearDown() override
     {
         TraceClose();
-        if (!HasFailure())
-            std::filesystem::remove_all(m_dir);
+        if (!HasFailure()) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_dir, ec);
+            std::filesystem::remove(m_dir.parent_path(), ec); // only when no other test left anything
+        }
     }
     std::string dir() const { return m_dir.string() + "/"; }
     std::string trace() const { return readFile(dir() + "zem.dbg"); }
