@@ -20,7 +20,7 @@ public:
     // 0 when `init` is null; otherwise creates the encoder and gives the result of its Init (0 for a
     // missing callback; the encoder then exists anyway).
     int Create(const EncoderInit* init);
-    // Always 1; harmless when there is no encoder.
+    // Always 1; harmless when there is no encoder. Never while Convert runs: stop and join first.
     int Destroy();
     // Probes `path` into `item->source` and its flags. 0 for a null or empty path, a null item or no
     // encoder, or when neither probe could read the file.
