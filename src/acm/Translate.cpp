@@ -127,6 +127,8 @@ struct TargetInfo
     std::string videoEncoder;
     std::string audioEncoder;
     bool setsChannels = false;
+    long long audioBitrate = 0;
+    int sampleRate = 0;
 };
 
 bool LookupTarget(const std::string& target, TargetInfo* info)
@@ -142,11 +144,11 @@ bool LookupTarget(const std::string& target, TargetInfo* info)
         return false; // the converter always names the norm
     }
     if (kind == "vcd")
-        *info = {"mpeg1video", "mp2", true};
+        *info = {"mpeg1video", "mp2", true, 224000, 44100};
     else if (kind == "svcd")
-        *info = {"mpeg2video", "mp2", false};
+        *info = {"mpeg2video", "mp2", false, 224000, 44100};
     else if (kind == "dvd")
-        *info = {"mpeg2video", "ac3", false};
+        *info = {"mpeg2video", "ac3", false, 448000, 48000};
     else
         return false;
     return true;
@@ -185,6 +187,28 @@ struct Settings
     std::vector<std::pair<std::string, std::string>> metadata;
     std::map<std::string, std::string> quality; // g, qmin, flags, ... by legacy name
 };
+
+// MPEG audio layer II knows a fixed set of bit rates; ffmpeg refuses any other.
+long long NearestMp2Bitrate(long long bps, int sampleRate)
+{
+    static const int high[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    static const int low[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    const int* table = sampleRate > 0 && sampleRate < 32000 ? low : high;
+    long long best = table[0] * 1000LL;
+    for (int i = 0; i < 14; ++i)
+        if (std::llabs(table[i] * 1000LL - bps) < std::llabs(best - bps))
+            best = table[i] * 1000LL;
+    return best;
+}
+
+bool MuxerHolds(const std::string& muxer, const std::string& encoder)
+{
+    const AVOutputFormat* fmt = av_guess_format(muxer.c_str(), nullptr, nullptr);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+    if (!fmt || !codec)
+        return true; // nothing to judge by; let ffmpeg decide
+    return avformat_query_codec(fmt, codec->id, FF_COMPLIANCE_NORMAL) != 0;
+}
 
 } // namespace
 
@@ -440,6 +464,7 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
         plan.targetArgs = {"-target", s.target};
 
     // 4. Video.
+    std::string videoEncoder; // as ffmpeg will name it; empty when no video is written
     if (plan.outVideo) {
         Args& v = plan.videoArgs;
         v.insert(v.end(), {"-map", "0:V:0"});
@@ -456,6 +481,7 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
             v.insert(v.end(), {"-c:v", encoder});
         }
         const Family fam = FamilyOf(encoder);
+        videoEncoder = encoder;
 
         std::vector<std::string> filters;
         if (convertFps)
@@ -671,6 +697,35 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
             if (!avcodec_find_encoder_by_name(encoder.c_str()))
                 return fail("audio codec '" + s.acodec + "' is not available");
         }
+        long long abitrate = s.abitrate;
+        const std::string effective = !encoder.empty() ? encoder : hasTarget ? target.audioEncoder : "";
+        if (effective == "mp2") {
+            const long long asked = abitrate > 0 ? abitrate : hasTarget ? target.audioBitrate : -1;
+            const int rate = s.sampleRate > 0 ? s.sampleRate : hasTarget ? target.sampleRate : source.sampleRate;
+            if (asked > 0 && NearestMp2Bitrate(asked, rate) != asked) {
+                abitrate = NearestMp2Bitrate(asked, rate);
+                notes.push_back("MP2 audio has no " + Num(asked / 1000.0) + "k rate; using " + Num(abitrate / 1000.0) +
+                                "k");
+            }
+        }
+        if (effective == "pcm_s16be" && plan.muxer == "avi") {
+            // AVI's PCM is little-endian by definition; the samples are the same.
+            notes.push_back("AVI stores 16-bit PCM little-endian; writing pcm_s16le");
+            encoder = "pcm_s16le";
+        }
+        if ((plan.muxer == "3gp" || plan.muxer == "3g2") && !plan.amrAudio && !effective.empty() &&
+            !MuxerHolds(plan.muxer, effective)) {
+            // The 3GPP brands list only a few audio codecs; a wider flavour of the same ISO/QuickTime
+            // container holds the codecs asked for.
+            for (const char* wider : {"mp4", "mov"}) {
+                if (MuxerHolds(wider, effective) && (videoEncoder.empty() || MuxerHolds(wider, videoEncoder))) {
+                    notes.push_back("the " + plan.muxer + " brand cannot hold " + effective + " audio; writing the " +
+                                    wider + " flavour of the container");
+                    plan.muxer = wider;
+                    break;
+                }
+            }
+        }
         a.insert(a.end(), {"-map", "0:a:0"});
         std::vector<std::string> filters;
         if (s.async > 0)
@@ -688,8 +743,8 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
         } else {
             if (!encoder.empty())
                 a.insert(a.end(), {"-c:a", encoder});
-            if (s.abitrate > 0)
-                a.insert(a.end(), {"-b:a", std::to_string(s.abitrate)});
+            if (abitrate > 0)
+                a.insert(a.end(), {"-b:a", std::to_string(abitrate)});
             if (s.channels > 0)
                 a.insert(a.end(), {"-ac", std::to_string(s.channels)});
             if (s.sampleRate > 0)

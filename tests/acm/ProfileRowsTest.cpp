@@ -28,12 +28,16 @@ struct RowCase
     std::string clip; // "va", "v", "a", "vfr"
     std::string startTime;
     std::string endTime;
+    // Settings the profile editor (or a hand-edited line) can change; empty / -99 keep the row's.
+    std::string videoCodec;
+    std::string audioCodec;
+    int variant = -99;
 };
 
 void PrintTo(const RowCase& c, std::ostream* os)
 {
     *os << "format " << c.format << " row " << c.row << " clip " << c.clip << " marks [" << c.startTime << ", "
-        << c.endTime << "]";
+        << c.endTime << "] codecs [" << c.videoCodec << ", " << c.audioCodec << "] variant " << c.variant;
 }
 
 // Clips are made once and shared by every test process of this build (each case runs in its own
@@ -63,7 +67,7 @@ std::string CodecOfVideoEncoder(const std::string& encoder)
     static const std::map<std::string, std::string> names = {
         {"mpeg4", "mpeg4"},         {"libxvid", "mpeg4"},       {"libx264", "h264"},        {"msmpeg4", "msmpeg4v3"},
         {"msmpeg4v2", "msmpeg4v2"}, {"wmv2", "wmv2"},           {"wmv1", "wmv1"},           {"flv", "flv1"},
-        {"swf", "flv1"},            {"mjpeg", "mjpeg"},         {"h263", "h263"},           {"mpeg1video", "mpeg1video"},
+        {"swf", "flv1"},            {"divx", "mpeg4"},            {"mjpeg", "mjpeg"},         {"h263", "h263"},           {"mpeg1video", "mpeg1video"},
         {"mpeg2video", "mpeg2video"}, {"pal-vcd", "mpeg1video"}, {"ntsc-vcd", "mpeg1video"}, {"pal-svcd", "mpeg2video"},
         {"ntsc-svcd", "mpeg2video"}, {"pal-dvd", "mpeg2video"}, {"ntsc-dvd", "mpeg2video"}};
     auto it = names.find(encoder);
@@ -74,7 +78,8 @@ std::string CodecOfAudioEncoder(const std::string& encoder)
 {
     static const std::map<std::string, std::string> names = {
         {"libmp3lame", "mp3"}, {"libfaac", "aac"}, {"libamr_nb", "amr_nb"}, {"wmav2", "wmav2"},
-        {"ac3", "ac3"},        {"mp2", "mp2"},     {"pcm_alaw", "pcm_alaw"}};
+        {"ac3", "ac3"},        {"mp2", "mp2"},     {"pcm_alaw", "pcm_alaw"}, {"wmav1", "wmav1"},
+        {"pcm_s16le", "pcm_s16le"}, {"pcm_s16be", "pcm_s16be"}};
     auto it = names.find(encoder);
     return it == names.end() ? "?" + encoder : it->second;
 }
@@ -114,6 +119,12 @@ std::string CaseName(const RowCase& c)
     std::string name = "F" + std::to_string(c.format) + "R" + std::to_string(c.row) + "_" + c.clip;
     if (!c.endTime.empty())
         name += "_marked";
+    if (!c.videoCodec.empty())
+        name += "_v_" + c.videoCodec;
+    if (!c.audioCodec.empty())
+        name += "_a_" + c.audioCodec;
+    if (c.variant != -99)
+        name += "_variant" + std::to_string(c.variant);
     name += "_" + f.rows[c.row].name;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
@@ -149,7 +160,13 @@ TEST_P(ProfileRowTest, ConvertsToWhatTheRowAsks)
 {
     const RowCase& c = GetParam();
     const OutputFormat& format = OutputFormats()[c.format];
-    const OutputProfile& profile = format.rows[c.row];
+    OutputProfile profile = format.rows[c.row];
+    if (!c.videoCodec.empty())
+        profile.videoCodec = c.videoCodec;
+    if (!c.audioCodec.empty())
+        profile.audioCodec = c.audioCodec;
+    if (c.variant != -99)
+        profile.variant = c.variant;
     const std::string& clip = ClipPath(c.clip);
     ASSERT_FALSE(HasFailure());
 
@@ -212,7 +229,12 @@ TEST_P(ProfileRowTest, ConvertsToWhatTheRowAsks)
     }
     EXPECT_EQ(o.hasAudio, src.hasAudio);
     if (src.hasAudio && o.hasAudio) {
-        const std::string acodec = CodecOfAudioEncoder(item.output.audioCodec);
+        std::string acodec = CodecOfAudioEncoder(item.output.audioCodec);
+        if (acodec == "pcm_s16be" && cmd.extension == ".avi")
+            acodec = "pcm_s16le"; // AVI's PCM is little-endian by definition
+        // MP4's object type for MPEG-1 audio does not tell the layer: libavformat names it mp3.
+        if (acodec == "mp2" && o.formatName.find("mp4") != std::string::npos)
+            acodec = "mp3";
         EXPECT_EQ(o.audioCodec, acodec);
         const bool amr = acodec == "amr_nb";
         const int rate = amr ? 8000 : isTarget ? target.sampleRate : static_cast<int>(item.output.sampleRate);
@@ -238,6 +260,36 @@ TEST_P(ProfileRowTest, ConvertsToWhatTheRowAsks)
     EXPECT_GE(seconds, endPos - 1) << lastLine;
     EXPECT_LE(seconds, endPos) << lastLine;
 }
+
+// What the profile editor offers beyond the rows: every codec of each format's lists on the
+// format's first row, and the presets no row uses (PSP 3 and 6 to 9) with both video codecs.
+std::vector<RowCase> EditedCases()
+{
+    std::vector<RowCase> cases;
+    const auto& formats = OutputFormats();
+    for (int f = 0; f < static_cast<int>(formats.size()); ++f) {
+        const CodecList* list = FindCodecList(formats[f].formatId);
+        if (!list || (f == 9)) // the Zune format shares its lists with "To WMV/ASF/ASX"
+            continue;
+        const OutputProfile& row0 = formats[f].rows[0];
+        for (const auto& v : list->video)
+            if (v != row0.videoCodec)
+                cases.push_back({f, 0, "va", "", "", v, "", -99});
+        for (const auto& a : list->audio)
+            if (a != row0.audioCodec)
+                cases.push_back({f, 0, "va", "", "", "", a, -99});
+    }
+    for (int variant : {3, 6, 7, 8, 9})
+        for (const char* v : {"mpeg4", "h264"})
+            cases.push_back({6, 2, "va", "", "", v, "", variant});
+    for (int variant : {0, 2, 4, 6, 8, 10, 11, 12, 13})
+        cases.push_back({5, 0, "va", "", "", "h264", "", variant});
+    cases.push_back({6, 7, "va", "", "", "mpeg4", "", -99}); // PS3 (Excelent) preset with MPEG-4
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EditedProfiles, ProfileRowTest, ::testing::ValuesIn(EditedCases()),
+                         [](const ::testing::TestParamInfo<RowCase>& info) { return CaseName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(AllRows, ProfileRowTest, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<RowCase>& info) { return CaseName(info.param); });

@@ -289,6 +289,22 @@ TEST(Translate, ContainersThatNeedCare)
     EXPECT_FALSE(Plan(" -i /in.mp4 -vcodec mjpeg -acodec aac -y /o").ok);
 }
 
+TEST(Translate, CodecsTheContainerOrEncoderCannotTakeAsWritten)
+{
+    // MP2 has fixed rates: 448k (a DVD row's rate, or the DVD target's own) becomes 384k.
+    const auto dvd = Plan(" -i /in.mp4 -ab 448.00k -ar 44100.00 -target pal-dvd -acodec mp2 -mbd 2 -y /o.mpg");
+    EXPECT_EQ(ValueOf(AllArgs(dvd), "-b:a"), "384000");
+    EXPECT_TRUE(NoteMentions(dvd, "MP2"));
+    EXPECT_EQ(ValueOf(AllArgs(Plan(" -i /in.mp4 -ab 100k -ar 22050 -acodec mp2 -y /o.mpg")), "-b:a"), "96000");
+    EXPECT_EQ(ValueOf(AllArgs(Plan(" -i /in.mp4 -ab 224k -acodec mp2 -y /o.mpg")), "-b:a"), "224000");
+    // AVI's PCM is little-endian.
+    EXPECT_EQ(ValueOf(AllArgs(Plan(" -i /in.mp4 -f avi -acodec pcm_s16be -y /o.avi")), "-c:a"), "pcm_s16le");
+    // 3GPP brands hold no MP3: the MP4 flavour does (and QuickTime's, when the video is H.263).
+    EXPECT_EQ(Plan(" -i /in.mp4 -vcodec mpeg4 -acodec libmp3lame -f 3gp -y /o.3gp").muxer, "mp4");
+    EXPECT_EQ(Plan(" -i /in.mp4 -vcodec h263 -acodec libmp3lame -f 3gp -y /o.3gp").muxer, "mov");
+    EXPECT_EQ(Plan(" -i /in.mp4 -vcodec h263 -acodec libfaac -f 3gp -y /o.3gp").muxer, "3gp");
+}
+
 TEST(Translate, AmrAudioIsEncodedByAcm)
 {
     const auto p = Plan(" -i /in.mp4 -ab 12.20k  -ac 1 -ar 8000.00 -vcodec h263 -acodec libamr_nb -f 3gp -y /o.3gp");
