@@ -124,8 +124,8 @@ private:
 
 std::vector<std::string> BaseArgs()
 {
-    return {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
-            "-progress", "pipe:3", "-stats_period", "0.5", "-y"};
+    return {"-nostdin",  "-hide_banner", "-loglevel",     "error", "-nostats",
+            "-progress", "pipe:3",       "-stats_period", "0.5",   "-y"};
 }
 
 void Append(std::vector<std::string>& to, const std::vector<std::string>& from)

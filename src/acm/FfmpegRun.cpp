@@ -57,8 +57,7 @@ double Now()
 
 } // namespace
 
-QuitWatcher::QuitWatcher(int fd)
-    : m_fd(fd)
+QuitWatcher::QuitWatcher(int fd) : m_fd(fd)
 {
     // The descriptor is shared with whoever started acm (perhaps a terminal): it is only polled,
     // never switched to non-blocking mode.
@@ -81,8 +80,8 @@ void QuitWatcher::feed(const char* data, size_t size)
 {
     m_recent.append(data, size);
     static const std::string key("q\0\0\0\0\0\0\0\0\0", 10);
-    if (m_recent.find(key) != std::string::npos || m_recent.find("q\n") != std::string::npos ||
-        m_recent == "q\r\n" || m_recent.find("q\r\n") != std::string::npos)
+    if (m_recent.find(key) != std::string::npos || m_recent.find("q\n") != std::string::npos || m_recent == "q\r\n" ||
+        m_recent.find("q\r\n") != std::string::npos)
         m_requested = true;
     if (m_recent.size() > 64)
         m_recent.erase(0, m_recent.size() - 16);

@@ -49,13 +49,13 @@ struct FfmpegRun
 struct FfmpegRunResult
 {
     bool started = false;
-    int exitCode = -1;      // ffmpeg's exit status, -1 when it ended by a signal or never ran
-    int termSignal = 0;     // the signal that ended it, if one did
+    int exitCode = -1;  // ffmpeg's exit status, -1 when it ended by a signal or never ran
+    int termSignal = 0; // the signal that ended it, if one did
     bool quitRequested = false;
     bool aborted = false;
-    bool stalled = false;   // ended by acm because it stopped making progress
+    bool stalled = false; // ended by acm because it stopped making progress
     bool sinkFailed = false;
-    std::string errorText;  // what ffmpeg wrote on its error output (last lines), or why it did not run
+    std::string errorText; // what ffmpeg wrote on its error output (last lines), or why it did not run
 };
 
 std::string FfmpegProgram();

@@ -62,8 +62,8 @@ enum class Family { Mpv, X264, Xvid, Other };
 
 Family FamilyOf(const std::string& encoder)
 {
-    static const std::set<std::string> mpv = {"mpeg4", "msmpeg4", "msmpeg4v2", "msmpeg4v3", "wmv1", "wmv2",
-                                              "flv", "h263", "h263p", "mjpeg", "mpeg1video", "mpeg2video"};
+    static const std::set<std::string> mpv = {"mpeg4", "msmpeg4", "msmpeg4v2", "msmpeg4v3", "wmv1",       "wmv2",
+                                              "flv",   "h263",    "h263p",     "mjpeg",     "mpeg1video", "mpeg2video"};
     if (mpv.count(encoder))
         return Family::Mpv;
     if (encoder == "libx264")
@@ -288,9 +288,7 @@ int AmrModeForBitrate(long long bps)
     return best;
 }
 
-ConversionPlan TranslateLegacy(const LegacyCommand& command,
-                               const AvProbeResult& source,
-                               const std::string& mediaInput,
+ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult& source, const std::string& mediaInput,
                                bool convertFps)
 {
     ConversionPlan plan;
@@ -399,8 +397,7 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
             s.noVideo = true;
         } else if (name == "scodec") {
             // Subtitles were never carried over; modern ffmpeg would try and fail on most containers.
-        } else if (name == "title" || name == "author" || name == "album" || name == "copyright" ||
-                   name == "comment") {
+        } else if (name == "title" || name == "author" || name == "album" || name == "copyright" || name == "comment") {
             s.metadata.emplace_back(name, value);
         } else if (name == "me_method") {
             s.quality["me"] = value;
@@ -503,8 +500,8 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
             }
             v.insert(v.end(), {"-s", std::to_string(w) + "x" + std::to_string(h)});
         } else if (!hasTarget && (source.width & 1 || source.height & 1) && encoder != "rawvideo") {
-            const std::string size = std::to_string(std::max(2, source.width & ~1)) + "x" +
-                                     std::to_string(std::max(2, source.height & ~1));
+            const std::string size =
+                std::to_string(std::max(2, source.width & ~1)) + "x" + std::to_string(std::max(2, source.height & ~1));
             notes.push_back("source frame size rounded to " + size + " (the codec needs even sizes)");
             v.insert(v.end(), {"-s", size});
         }
@@ -593,8 +590,7 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
                 else
                     drop(opt, value);
             } else if (opt == "b_strategy") {
-                if (fam == Family::X264 || encoder == "mpeg4" || encoder == "mpeg1video" ||
-                    encoder == "mpeg2video")
+                if (fam == Family::X264 || encoder == "mpeg4" || encoder == "mpeg1video" || encoder == "mpeg2video")
                     v.insert(v.end(), {"-b_strategy:v", value});
                 else
                     drop(opt, value);
@@ -605,8 +601,8 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
                     drop(opt, value);
             } else if (opt == "me") {
                 static const std::map<std::string, std::string> x264 = {
-                    {"dia", "dia"}, {"epzs", "dia"}, {"hex", "hex"}, {"umh", "umh"}, {"full", "esa"},
-                    {"esa", "esa"}, {"tesa", "tesa"}};
+                    {"dia", "dia"},  {"epzs", "dia"}, {"hex", "hex"},  {"umh", "umh"},
+                    {"full", "esa"}, {"esa", "esa"},  {"tesa", "tesa"}};
                 static const std::set<std::string> mpv = {"zero", "epzs", "xone"};
                 if (fam == Family::X264 && x264.count(value))
                     v.insert(v.end(), {"-motion-est:v", x264.at(value)});
@@ -615,9 +611,11 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
                 else
                     drop(opt, value);
             } else if (opt == "partitions") {
-                static const std::map<std::string, std::string> names = {
-                    {"parti4x4", "i4x4"}, {"parti8x8", "i8x8"}, {"partp4x4", "p4x4"}, {"partp8x8", "p8x8"},
-                    {"partb8x8", "b8x8"}};
+                static const std::map<std::string, std::string> names = {{"parti4x4", "i4x4"},
+                                                                         {"parti8x8", "i8x8"},
+                                                                         {"partp4x4", "p4x4"},
+                                                                         {"partp8x8", "p8x8"},
+                                                                         {"partb8x8", "b8x8"}};
                 if (fam != Family::X264) {
                     drop(opt, value);
                     continue;
@@ -633,8 +631,8 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command,
                     v.insert(v.end(), {"-partitions:v", list});
             } else if (opt == "flags") {
                 for (const auto& f : SplitFlags(value)) {
-                    if (f == "loop" || f == "gray" || f == "bitexact" || f == "psnr" || f == "cgop" ||
-                        f == "ildct" || f == "ilme" || f == "low_delay" || f == "global_header") {
+                    if (f == "loop" || f == "gray" || f == "bitexact" || f == "psnr" || f == "cgop" || f == "ildct" ||
+                        f == "ilme" || f == "low_delay" || f == "global_header") {
                         avFlags += "+" + f;
                     } else if ((f == "4mv" || f == "mv4" || f == "aic" || f == "qpel") &&
                                (encoder == "mpeg4" || encoder == "h263" || encoder == "h263p")) {

@@ -16,13 +16,13 @@ struct ConversionPlan
     std::string error;
     std::vector<std::string> notes; // one line each, for stderr
 
-    std::string mediaInput;             // the file ffmpeg reads (a script's source, or the input)
-    std::vector<std::string> inputArgs; // before -i: start position
+    std::string mediaInput;              // the file ffmpeg reads (a script's source, or the input)
+    std::vector<std::string> inputArgs;  // before -i: start position
     std::vector<std::string> targetArgs; // -target first, so later options override it
-    std::vector<std::string> videoArgs; // stream selection, codec, size, rate, quality, filters
-    std::vector<std::string> audioArgs; // stream selection, codec, bit rate, channels, filters
+    std::vector<std::string> videoArgs;  // stream selection, codec, size, rate, quality, filters
+    std::vector<std::string> audioArgs;  // stream selection, codec, bit rate, channels, filters
     std::vector<std::string> commonArgs; // length, metadata, threads
-    std::string muxer;                  // ffmpeg -f name, always set
+    std::string muxer;                   // ffmpeg -f name, always set
     std::string outputPath;
 
     bool outVideo = false; // the output gets a video stream (the source has one)
@@ -38,9 +38,7 @@ struct ConversionPlan
 
 // `source` is the probe of `mediaInput`; `convertFps` asks for a constant 23.976 frames per second
 // before the output options (a script's convertfps=true).
-ConversionPlan TranslateLegacy(const LegacyCommand& command,
-                               const AvProbeResult& source,
-                               const std::string& mediaInput,
+ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult& source, const std::string& mediaInput,
                                bool convertFps);
 
 // Reads "HH:MM:SS", "MM:SS", or seconds with a fraction; -1 when unreadable.

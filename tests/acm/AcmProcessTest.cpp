@@ -49,14 +49,14 @@ int LeftoverWorkFiles(const std::string& folder)
 // A legacy line as the converter writes it for "DIVX Video", split into arguments.
 std::vector<std::string> DivxLine(const std::string& in, const std::string& out, const std::string& extra = "")
 {
-    std::vector<std::string> a = {AcmPath(), kToken, "-async", "24", "-vsync", "24", "-i", in,
-                                  "-b", "1150k", "-s", "320x240", "-r", "29.97", "-scodec", "copy",
-                                  "-ab", "192.00k", "-ac", "2", "-ar", "44100.00", "-vol", "256"};
+    std::vector<std::string> a = {AcmPath(), kToken,    "-async", "24",      "-vsync", "24",       "-i",      in,
+                                  "-b",      "1150k",   "-s",     "320x240", "-r",     "29.97",    "-scodec", "copy",
+                                  "-ab",     "192.00k", "-ac",    "2",       "-ar",    "44100.00", "-vol",    "256"};
     std::istringstream words(extra);
     for (std::string w; words >> w;)
         a.push_back(w);
-    a.insert(a.end(), {"-f", "avi", "-vcodec", "mpeg4", "-vtag", "divx", "-aspect", "4:3", "-acodec", "libmp3lame",
-                       "-y", out});
+    a.insert(a.end(),
+             {"-f", "avi", "-vcodec", "mpeg4", "-vtag", "divx", "-aspect", "4:3", "-acodec", "libmp3lame", "-y", out});
     return a;
 }
 
@@ -77,8 +77,8 @@ TEST_F(AcmProcess, RefusesAMissingOrWrongTokenWithoutWritingAnything)
     const std::string src = clip("va");
     const std::string out = dir.file("out.avi");
     for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{AcmPath()}, std::vector<std::string>{AcmPath(), "yvvqoq-jdzbeykxgwt-fqjd", "-info", src},
-          [&] {
+         {std::vector<std::string>{AcmPath()},
+          std::vector<std::string>{AcmPath(), "yvvqoq-jdzbeykxgwt-fqjd", "-info", src}, [&] {
               auto a = DivxLine(src, out);
               a[1] = "token";
               return a;
@@ -108,7 +108,8 @@ TEST_F(AcmProcess, InformationLineForRealFiles)
         EXPECT_LT(nl, 100u);
         EXPECT_EQ(r.out.substr(0, nl), c.expected);
         int d, w, h, v, a;
-        EXPECT_EQ(std::sscanf(r.out.c_str(), "Duration:%d Width:%d Height:%d Video:%d Audio:%d", &d, &w, &h, &v, &a), 5);
+        EXPECT_EQ(std::sscanf(r.out.c_str(), "Duration:%d Width:%d Height:%d Video:%d Audio:%d", &d, &w, &h, &v, &a),
+                  5);
     }
 }
 
@@ -171,9 +172,11 @@ TEST_F(AcmProcess, QuitKeyEndsPromptlyWithAPlayableFile)
     Child acm(argv);
     ASSERT_TRUE(acm.started());
     // Wait until it has converted something, then send q and nine zero bytes.
-    ASSERT_TRUE(acm.waitForOutput([](const std::string& o) { return o.find("time=1") != std::string::npos ||
-                                                                     o.find("time=2") != std::string::npos; },
-                                  60))
+    ASSERT_TRUE(acm.waitForOutput(
+        [](const std::string& o) {
+            return o.find("time=1") != std::string::npos || o.find("time=2") != std::string::npos;
+        },
+        60))
         << acm.out() << acm.err();
     acm.writeStdin(std::string("q\0\0\0\0\0\0\0\0\0", 10));
     const int status = acm.wait(20);
@@ -247,7 +250,8 @@ TEST_F(AcmProcess, OutputFolderThatIsNotWritable)
         GTEST_SKIP() << "root may write anywhere";
     const std::string src = clip("va");
     std::filesystem::create_directory(dir.file("locked"));
-    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir.file("locked"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const RunResult r = acmtest::Run(DivxLine(src, dir.file("locked/result.avi")), 30);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("not writable"), std::string::npos) << r.err;
@@ -284,7 +288,8 @@ TEST_F(AcmProcess, AcceptsTheWholeLineAsOneArgument)
 {
     const std::string src = clip("va");
     const std::string out = dir.file("one arg.avi");
-    const std::string line = " -async 24 -vsync 24 -i \"" + src + "\" -b 1150k -s 320x240 -r 29.97 -scodec copy  "
+    const std::string line = " -async 24 -vsync 24 -i \"" + src +
+                             "\" -b 1150k -s 320x240 -r 29.97 -scodec copy  "
                              "-vol 256 -t 1 -f avi -vcodec  mpeg4 -vtag divx  -aspect 4:3  -acodec libmp3lame -y \"" +
                              out + "\"";
     const RunResult r = acmtest::Run({AcmPath(), kToken, line});

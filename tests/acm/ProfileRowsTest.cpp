@@ -64,12 +64,26 @@ const std::string& ClipPath(const std::string& kind)
 
 std::string CodecOfVideoEncoder(const std::string& encoder)
 {
-    static const std::map<std::string, std::string> names = {
-        {"mpeg4", "mpeg4"},         {"libxvid", "mpeg4"},       {"libx264", "h264"},        {"msmpeg4", "msmpeg4v3"},
-        {"msmpeg4v2", "msmpeg4v2"}, {"wmv2", "wmv2"},           {"wmv1", "wmv1"},           {"flv", "flv1"},
-        {"swf", "flv1"},            {"divx", "mpeg4"},            {"mjpeg", "mjpeg"},         {"h263", "h263"},           {"mpeg1video", "mpeg1video"},
-        {"mpeg2video", "mpeg2video"}, {"pal-vcd", "mpeg1video"}, {"ntsc-vcd", "mpeg1video"}, {"pal-svcd", "mpeg2video"},
-        {"ntsc-svcd", "mpeg2video"}, {"pal-dvd", "mpeg2video"}, {"ntsc-dvd", "mpeg2video"}};
+    static const std::map<std::string, std::string> names = {{"mpeg4", "mpeg4"},
+                                                             {"libxvid", "mpeg4"},
+                                                             {"libx264", "h264"},
+                                                             {"msmpeg4", "msmpeg4v3"},
+                                                             {"msmpeg4v2", "msmpeg4v2"},
+                                                             {"wmv2", "wmv2"},
+                                                             {"wmv1", "wmv1"},
+                                                             {"flv", "flv1"},
+                                                             {"swf", "flv1"},
+                                                             {"divx", "mpeg4"},
+                                                             {"mjpeg", "mjpeg"},
+                                                             {"h263", "h263"},
+                                                             {"mpeg1video", "mpeg1video"},
+                                                             {"mpeg2video", "mpeg2video"},
+                                                             {"pal-vcd", "mpeg1video"},
+                                                             {"ntsc-vcd", "mpeg1video"},
+                                                             {"pal-svcd", "mpeg2video"},
+                                                             {"ntsc-svcd", "mpeg2video"},
+                                                             {"pal-dvd", "mpeg2video"},
+                                                             {"ntsc-dvd", "mpeg2video"}};
     auto it = names.find(encoder);
     return it == names.end() ? "?" + encoder : it->second;
 }
@@ -77,9 +91,10 @@ std::string CodecOfVideoEncoder(const std::string& encoder)
 std::string CodecOfAudioEncoder(const std::string& encoder)
 {
     static const std::map<std::string, std::string> names = {
-        {"libmp3lame", "mp3"}, {"libfaac", "aac"}, {"libamr_nb", "amr_nb"}, {"wmav2", "wmav2"},
-        {"ac3", "ac3"},        {"mp2", "mp2"},     {"pcm_alaw", "pcm_alaw"}, {"wmav1", "wmav1"},
-        {"pcm_s16le", "pcm_s16le"}, {"pcm_s16be", "pcm_s16be"}};
+        {"libmp3lame", "mp3"},     {"libfaac", "aac"}, {"libamr_nb", "amr_nb"},
+        {"wmav2", "wmav2"},        {"ac3", "ac3"},     {"mp2", "mp2"},
+        {"pcm_alaw", "pcm_alaw"},  {"wmav1", "wmav1"}, {"pcm_s16le", "pcm_s16le"},
+        {"pcm_s16be", "pcm_s16be"}};
     auto it = names.find(encoder);
     return it == names.end() ? "?" + encoder : it->second;
 }
@@ -87,8 +102,9 @@ std::string CodecOfAudioEncoder(const std::string& encoder)
 std::string DemuxerOfExtension(const std::string& ext)
 {
     static const std::map<std::string, std::string> names = {
-        {".avi", "avi"}, {".wmv", "asf"}, {".asf", "asf"}, {".mpg", "mpeg"}, {".m4v", "mov,mp4"}, {".mp4", "mov,mp4"},
-        {".mov", "mov,mp4"}, {".3gp", "mov,mp4"}, {".3g2", "mov,mp4"}, {".swf", "swf"}, {".flv", "flv"}};
+        {".avi", "avi"},     {".wmv", "asf"},     {".asf", "asf"},     {".mpg", "mpeg"},
+        {".m4v", "mov,mp4"}, {".mp4", "mov,mp4"}, {".mov", "mov,mp4"}, {".3gp", "mov,mp4"},
+        {".3g2", "mov,mp4"}, {".swf", "swf"},     {".flv", "flv"}};
     auto it = names.find(ext);
     return it == names.end() ? "?" + ext : it->second;
 }
@@ -103,9 +119,9 @@ struct TargetFacts
 bool TargetOf(const std::string& name, TargetFacts* t)
 {
     static const std::map<std::string, TargetFacts> targets = {
-        {"pal-dvd", {720, 576, 48000, 25}},       {"ntsc-dvd", {720, 480, 48000, 29.97}},
-        {"pal-svcd", {480, 576, 44100, 25}},      {"ntsc-svcd", {480, 480, 44100, 29.97}},
-        {"pal-vcd", {352, 288, 44100, 25}},       {"ntsc-vcd", {352, 240, 44100, 29.97}}};
+        {"pal-dvd", {720, 576, 48000, 25}},  {"ntsc-dvd", {720, 480, 48000, 29.97}},
+        {"pal-svcd", {480, 576, 44100, 25}}, {"ntsc-svcd", {480, 480, 44100, 29.97}},
+        {"pal-vcd", {352, 288, 44100, 25}},  {"ntsc-vcd", {352, 240, 44100, 29.97}}};
     auto it = targets.find(name);
     if (it == targets.end())
         return false;

@@ -1,9 +1,9 @@
 // The legacy option dialect: splitting, parsing, and each translation onto ffmpeg 5.1.
 
+#include "Translate.h"
 #include "AvsScript.h"
 #include "LegacyCommand.h"
 #include "Progress.h"
-#include "Translate.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,8 @@ bool Has(const std::vector<std::string>& args, const std::string& word)
 
 bool NoteMentions(const ConversionPlan& p, const std::string& text)
 {
-    return std::any_of(p.notes.begin(), p.notes.end(), [&](const std::string& n) { return n.find(text) != std::string::npos; });
+    return std::any_of(p.notes.begin(), p.notes.end(),
+                       [&](const std::string& n) { return n.find(text) != std::string::npos; });
 }
 
 const std::string kHead = " -async 24 -vsync 24 -i \"/in/my clip.mp4\" ";
@@ -72,7 +73,8 @@ const std::string kHead = " -async 24 -vsync 24 -i \"/in/my clip.mp4\" ";
 TEST(LegacyCommand, SplitsQuotedPathsAndDoubledBlanks)
 {
     const auto w = SplitLegacyCommandLine("  -i \"/a b/c \"\"d.mp4\"  -rc_eq \"blurCplx^(1-qComp)\" -y \"/o/x y.avi\"");
-    const std::vector<std::string> expected = {"-i", "/a b/c d.mp4", "-rc_eq", "blurCplx^(1-qComp)", "-y", "/o/x y.avi"};
+    const std::vector<std::string> expected = {"-i", "/a b/c d.mp4", "-rc_eq", "blurCplx^(1-qComp)",
+                                               "-y", "/o/x y.avi"};
     EXPECT_EQ(w, expected);
 }
 
@@ -140,7 +142,7 @@ TEST(Translate, HeadAndRangeOptions)
     EXPECT_EQ(p.muxer, "avi");
     EXPECT_EQ(p.inputArgs, (std::vector<std::string>{"-ss", "3"})); // seek before reading
     EXPECT_EQ(ValueOf(a, "-t"), "5");
-    EXPECT_EQ(ValueOf(a, "-fps_mode"), "cfr");  // -vsync 24 is out of range now
+    EXPECT_EQ(ValueOf(a, "-fps_mode"), "cfr");          // -vsync 24 is out of range now
     EXPECT_EQ(ValueOf(a, "-af"), "aresample=async=24"); // -async, no volume filter at 256
     EXPECT_EQ(ValueOf(a, "-r"), "30000/1001");
     EXPECT_EQ(ValueOf(a, "-s"), "320x240");
@@ -261,8 +263,8 @@ TEST(Translate, TargetAfterFrameSizeWins)
     ASSERT_TRUE(p.ok) << p.error;
     const auto a = AllArgs(p);
     EXPECT_EQ(p.targetArgs, (std::vector<std::string>{"-target", "pal-dvd"}));
-    EXPECT_FALSE(Has(a, "-s"));   // the target's own size stands
-    EXPECT_FALSE(Has(a, "-ar"));  // and its sample rate
+    EXPECT_FALSE(Has(a, "-s"));  // the target's own size stands
+    EXPECT_FALSE(Has(a, "-ar")); // and its sample rate
     EXPECT_EQ(ValueOf(a, "-aspect"), "4:3");
     EXPECT_EQ(ValueOf(a, "-c:a"), "ac3");
     EXPECT_EQ(p.muxer, "dvd");
@@ -344,37 +346,45 @@ TEST(Translate, RefusedRanges)
 
 TEST(AvsScript, AcceptsTheThreeFormsTheConverterWrites)
 {
-    const auto plain = ParseAvsScript("LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/a \"b\".mkv\")\nreturn last");
+    const auto plain =
+        ParseAvsScript("LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/a \"b\".mkv\")\nreturn last");
     ASSERT_TRUE(plain.ok) << plain.error;
     EXPECT_EQ(plain.path, "/v/a \"b\".mkv");
     EXPECT_FALSE(plain.convertFps);
-    const auto cfr = ParseAvsScript(
-        "LoadPlugin(\"DirectShowSource.dll\")\r\nDirectShowSource(\"/v/c.wmv\", fps=23.976, convertfps=true )\r\nreturn last");
+    const auto cfr = ParseAvsScript("LoadPlugin(\"DirectShowSource.dll\")\r\nDirectShowSource(\"/v/c.wmv\", "
+                                    "fps=23.976, convertfps=true )\r\nreturn last");
     ASSERT_TRUE(cfr.ok) << cfr.error;
     EXPECT_EQ(cfr.path, "/v/c.wmv");
     EXPECT_TRUE(cfr.convertFps);
-    const auto vfr = ParseAvsScript(
-        "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/d.mov\", fps=23.976, convertfps=false )\nreturn last\n");
+    const auto vfr = ParseAvsScript("LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/d.mov\", fps=23.976, "
+                                    "convertfps=false )\nreturn last\n");
     ASSERT_TRUE(vfr.ok) << vfr.error;
     EXPECT_FALSE(vfr.convertFps);
 }
 
 TEST(AvsScript, RefusesEverythingElse)
 {
-    for (const char* text : {"", "DirectShowSource(\"/v/a.mkv\")",
-                             "LoadPlugin(\"DirectShowSource.dll\")\nAVISource(\"/v/a.avi\")\nreturn last",
-                             "LoadPlugin(\"evil.dll\")\nDirectShowSource(\"/v/a.mkv\")\nreturn last",
-                             "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/a.mkv\", fps=30)\nreturn last",
-                             "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"\")\nreturn last",
-                             "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/a.mkv\")\nTrim(0,10)\nreturn last"})
+    for (const char* text :
+         {"", "DirectShowSource(\"/v/a.mkv\")",
+          "LoadPlugin(\"DirectShowSource.dll\")\nAVISource(\"/v/a.avi\")\nreturn last",
+          "LoadPlugin(\"evil.dll\")\nDirectShowSource(\"/v/a.mkv\")\nreturn last",
+          "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/a.mkv\", fps=30)\nreturn last",
+          "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"\")\nreturn last",
+          "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/a.mkv\")\nTrim(0,10)\nreturn last"})
         EXPECT_FALSE(ParseAvsScript(text).ok) << text;
 }
 
 TEST(Progress, ParsesFfmpegBlocksAndPrintsBothLayouts)
 {
     ProgressParser parser;
-    const char* block[] = {"frame=120", "fps=60.0", "stream_0_0_q=2.0", "bitrate= 873.8kbits/s",
-                           "total_size=524288", "out_time_us=4800000", "out_time_ms=4800000", "out_time=00:00:04.800000",
+    const char* block[] = {"frame=120",
+                           "fps=60.0",
+                           "stream_0_0_q=2.0",
+                           "bitrate= 873.8kbits/s",
+                           "total_size=524288",
+                           "out_time_us=4800000",
+                           "out_time_ms=4800000",
+                           "out_time=00:00:04.800000",
                            "speed=2x"};
     for (const char* line : block)
         EXPECT_FALSE(parser.feedLine(line));

@@ -7,8 +7,8 @@
 
 struct AvProbeResult
 {
-    bool ok = false;        // the file was opened as media and its stream info was read
-    std::string error;      // why not, when !ok
+    bool ok = false;   // the file was opened as media and its stream info was read
+    std::string error; // why not, when !ok
 
     double durationSeconds = 0.0; // play length (container, else the longest stream); 0 when unknown
     double videoDurationSeconds = 0.0;
@@ -22,7 +22,7 @@ struct AvProbeResult
 
     int width = 0;
     int height = 0;
-    double frameRate = 0.0;       // average frames per second of the first video stream, else 0
+    double frameRate = 0.0;         // average frames per second of the first video stream, else 0
     bool variableFrameRate = false; // average and nominal rates differ
 
     long long videoBitrate = 0; // bits per second; 0 when unknown
