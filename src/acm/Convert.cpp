@@ -87,6 +87,12 @@ void ReportFfmpegError(const FfmpegRunResult& r)
     }
 }
 
+// ffmpeg reads "name:" at the start of a path as a protocol; the file protocol takes any path.
+std::string FileUrl(const std::string& path)
+{
+    return "file:" + path;
+}
+
 std::string ShellQuoted(const std::string& word)
 {
     std::string q = "'";
@@ -201,7 +207,7 @@ int RunConversion(const LegacyCommand& command)
     run.onProgress = onProgress;
     run.args = BaseArgs();
     Append(run.args, plan.inputArgs);
-    run.args.insert(run.args.end(), {"-i", plan.mediaInput});
+    run.args.insert(run.args.end(), {"-i", FileUrl(plan.mediaInput)});
 
     AmrEncoder amr;
     const std::string videoPart = stem + "video.part";
@@ -211,7 +217,7 @@ int RunConversion(const LegacyCommand& command)
         Append(run.args, plan.videoArgs);
         Append(run.args, plan.audioArgs);
         Append(run.args, plan.commonArgs);
-        run.args.insert(run.args.end(), {"-f", plan.muxer, tempPath});
+        run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
     } else {
         // ffmpeg writes the video part and hands acm the audio as 8 kHz mono samples.
         if (plan.outVideo) {
@@ -220,7 +226,7 @@ int RunConversion(const LegacyCommand& command)
             Append(run.args, plan.videoArgs);
             run.args.push_back("-an");
             Append(run.args, plan.commonArgs);
-            run.args.insert(run.args.end(), {"-f", plan.muxer, videoPart});
+            run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(videoPart)});
         }
         cleanup.add(amrPart);
         if (!amr.open(amrPart, plan.amrMode))
@@ -254,8 +260,8 @@ int RunConversion(const LegacyCommand& command)
         FfmpegRun mux;
         mux.args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
         if (plan.outVideo)
-            mux.args.insert(mux.args.end(), {"-f", plan.muxer, "-i", videoPart});
-        mux.args.insert(mux.args.end(), {"-f", "amr", "-i", amrPart});
+            mux.args.insert(mux.args.end(), {"-f", plan.muxer, "-i", FileUrl(videoPart)});
+        mux.args.insert(mux.args.end(), {"-f", "amr", "-i", FileUrl(amrPart)});
         if (plan.outVideo)
             mux.args.insert(mux.args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
         else
@@ -264,7 +270,7 @@ int RunConversion(const LegacyCommand& command)
         for (size_t i = 0; i + 1 < plan.commonArgs.size(); ++i)
             if (plan.commonArgs[i] == "-metadata")
                 mux.args.insert(mux.args.end(), {"-metadata", plan.commonArgs[i + 1]});
-        mux.args.insert(mux.args.end(), {"-f", plan.muxer, tempPath});
+        mux.args.insert(mux.args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
         mux.stallSeconds = run.stallSeconds;
         ShowCommand(mux.args);
         const FfmpegRunResult m = RunFfmpeg(mux);

@@ -274,9 +274,9 @@ TEST_F(AcmProcess, StalledEncoderIsEndedAndTheConversionFails)
 
 TEST_F(AcmProcess, PathsWithBlanksQuotesAndAccents)
 {
-    const std::string src = clip("va", 2, "my \"best\" clip é $HOME.mp4");
+    const std::string src = clip("va", 2, "my \"best\" clip é $HOME:1.mp4");
     std::filesystem::create_directory(dir.file("out dir ü"));
-    const std::string out = dir.file("out dir ü/résultat 'final'.avi");
+    const std::string out = dir.file("out dir ü/résultat 'final' 2:3.avi");
     const RunResult r = acmtest::Run(DivxLine(src, out));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(AvProbeFile(out).ok);

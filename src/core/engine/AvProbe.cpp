@@ -76,7 +76,9 @@ AvProbeResult AvProbeFile(const std::string& path)
     av_log_set_level(AV_LOG_QUIET);
 
     InputCloser input;
-    int rc = avformat_open_input(&input.ctx, path.c_str(), nullptr, nullptr);
+    // "file:" keeps a path such as "clip:1.mp4" from being read as a protocol name.
+    const std::string url = "file:" + path;
+    int rc = avformat_open_input(&input.ctx, url.c_str(), nullptr, nullptr);
     if (rc < 0) {
         input.ctx = nullptr;
         r.error = "not a readable media file: " + AvError(rc);
