@@ -354,13 +354,12 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         in.scriptFolder = DataFolder();
         PrepareJob(item, in);
 
-        EncoderCommand preview = BuildCommandLine(item, appFolder, false);
-        if (preview.result != 1) {
+        job.outputPath = FinalOutputPath(item, appFolder);
+        if (job.outputPath.empty()) {
             err << "zemconvert: " << file << ": the profile \"" << profile.name << "\" has no output container\n";
             return kExitFailed;
         }
-        job.outputPath = item.outPath + preview.extension;
-        if (fs::weakly_canonical(job.outputPath, ec) == fs::weakly_canonical(source, ec)) {
+        if (IsSameFile(job.outputPath, source)) {
             err << "zemconvert: " << file << ": the output would overwrite the source; choose another --dest\n";
             return kExitFailed;
         }

@@ -29,9 +29,14 @@ public:
 std::mutex g_backendMutex;
 std::unique_ptr<SystemBackend> g_backend = std::make_unique<NullBackend>();
 
+std::string pageAddress(const std::string& folder, const char* page)
+{
+    return "file://" + folder + page;
+}
+
 std::string pageAddress(const char* page)
 {
-    return "file://" + AppFolder() + page;
+    return pageAddress(AppFolder(), page);
 }
 
 bool isDirectoryNoFollow(const std::string& path)
@@ -253,6 +258,16 @@ CDisableScreenSave::~CDisableScreenSave()
 std::string HomePageAddress()
 {
     return pageAddress("index.html");
+}
+
+std::string HomePageAddressIn(const std::string& programFolder)
+{
+    return pageAddress(programFolder, "index.html");
+}
+
+std::string FlashPlayerDownloadAddress()
+{
+    return "https://get.adobe.com/flashplayer/";
 }
 
 std::string SupportPageAddress()

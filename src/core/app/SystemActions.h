@@ -71,8 +71,13 @@ private:
     unsigned m_cookie = 0;
 };
 
-// Vendor pages, shipped in the program folder so every link works offline.
+// Every vendor address lives here. The vendor pages ship in the program folder so every link works
+// offline.
 std::string HomePageAddress();
+// The home page of a given program folder (for pages written beside output files).
+std::string HomePageAddressIn(const std::string& programFolder);
+// Where a player page sends a browser that lacks the Flash plug-in.
+std::string FlashPlayerDownloadAddress();
 std::string SupportPageAddress();
 std::string FaqPageAddress();
 std::string ToolsPageAddress();

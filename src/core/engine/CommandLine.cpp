@@ -1,13 +1,13 @@
 #include "engine/CommandLine.h"
 
+#include "app/SystemActions.h"
+
 #include <charconv>
 #include <cstdio>
 
 namespace {
 
 constexpr const char* kProductTitle = "Zem Video Converter";
-constexpr const char* kVendorHomePage = "http://www.zemvideo.com";
-constexpr const char* kFlashDownloadPage = "http://www.macromedia.com/go/getflashplayer";
 
 // Appends option fragments to the text and, in step, to the argument vector, splitting on blanks
 // the way the encoder's own command-line parser would: text that directly touches the previous
@@ -249,12 +249,12 @@ Tail flashTail(ArgWriter& w, const MediaItem& job, const std::string& appFolder,
     page = "<HTML><HEAD><TITLE>";
     page += kProductTitle;
     page += " Pro-";
-    page += kVendorHomePage;
+    page += HtmlAttributeEscape(HomePageAddressIn(appFolder));
     page += "</TITLE></HEAD><BODY><CENTER><embed  src=\"";
     page += HtmlAttributeEscape(appFolder + "player.swf");
     page += "\" width=\"" + formatInt(out.width) + "\" height=\"" + formatInt(out.height) + "\"";
     page += "bgcolor=\"#FFFFFF\" type=\"application/x-shockwave-flash\" pluginspage=\"";
-    page += kFlashDownloadPage;
+    page += FlashPlayerDownloadAddress();
     page += "\" flashvars=\"file=";
     page += HtmlAttributeEscape(job.outPath + extension);
     page += "&autostart=true\" /></CENTER></BODY></HTML>";

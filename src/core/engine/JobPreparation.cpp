@@ -1,7 +1,10 @@
 #include "engine/JobPreparation.h"
 
+#include "engine/CommandLine.h"
+
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 
 namespace {
 
@@ -91,4 +94,35 @@ void PrepareJob(MediaItem& item, const JobInputs& in)
     out.variant = p.variant;
 
     item.avsPath = in.scriptFolder + "zem.avs";
+}
+
+std::string FinalOutputPath(const MediaItem& prepared, const std::string& appFolder)
+{
+    EncoderCommand cmd = BuildCommandLine(prepared, appFolder, false);
+    return cmd.result == 1 ? prepared.outPath + cmd.extension : std::string();
+}
+
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path pa = fs::weakly_canonical(a, ec);
+    if (ec)
+        pa = fs::absolute(a, ec).lexically_normal();
+    fs::path pb = fs::weakly_canonical(b, ec);
+    if (ec)
+        pb = fs::absolute(b, ec).lexically_normal();
+    return pa == pb;
+}
+
+bool OutputOverwritesSource(const MediaItem& prepared, const std::string& appFolder)
+{
+    std::string output = FinalOutputPath(prepared, appFolder);
+    return !output.empty() && IsSameFile(output, prepared.srcPath);
+}
+
+std::string OverwriteSourceMessage(const std::string& srcPath)
+{
+    return "The converted file would replace its source " + srcPath +
+           ". Please choose another destination folder.";
 }

@@ -24,6 +24,16 @@ struct JobInputs
 // source description and the output's tags and durations alone.
 void PrepareJob(MediaItem& item, const JobInputs& inputs);
 
+// The file a prepared job will write (outPath plus the format's extension); empty when the
+// profile names no output container.
+std::string FinalOutputPath(const MediaItem& prepared, const std::string& appFolder);
+// True when both paths name the same file (links and "." / ".." resolved), existing or not.
+bool IsSameFile(const std::string& a, const std::string& b);
+// True when converting the prepared job would write over its own source.
+bool OutputOverwritesSource(const MediaItem& prepared, const std::string& appFolder);
+// The message shown when a row's output would replace its source.
+std::string OverwriteSourceMessage(const std::string& srcPath);
+
 // The output name without extension: destPath followed by the source's file name without its last
 // dot and what follows (a name without a dot, or whose only dot leads it, is taken whole).
 std::string OutputBaseName(const std::string& destPath, const std::string& srcPath);

@@ -104,6 +104,13 @@ int CZemVideoConverterDlg::ConversionRun()
                 return 0;
             }
             PrepareJob(job, in.job);
+            // "-y" would replace the user's file with its own conversion (a clip.mp4 converted to MP4
+            // into its own folder): refuse the row instead, like a failed one.
+            if (OutputOverwritesSource(job, AppFolder())) {
+                showFromWorker("Error", QString::fromStdString(OverwriteSourceMessage(job.srcPath)),
+                               QMessageBox::Critical);
+                return 0;
+            }
             const QString failure = QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail()));
 
             const int result = encoder.Convert(&job);

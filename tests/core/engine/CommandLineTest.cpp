@@ -308,9 +308,9 @@ TEST(BuildCommandLine, FlashPlayerPageEscapesWhatItInserts)
     ASSERT_EQ(cmd.result, 1);
     EXPECT_EQ(cmd.playerPagePath, "/o/a\"b<c>&'d-player.html");
     EXPECT_EQ(cmd.playerPage,
-              "<HTML><HEAD><TITLE>Zem Video Converter Pro-http://www.zemvideo.com</TITLE></HEAD><BODY><CENTER>"
+              "<HTML><HEAD><TITLE>Zem Video Converter Pro-file:///p/index.html</TITLE></HEAD><BODY><CENTER>"
               "<embed  src=\"/p/player.swf\" width=\"320\" height=\"240\"bgcolor=\"#FFFFFF\" "
-              "type=\"application/x-shockwave-flash\" pluginspage=\"http://www.macromedia.com/go/getflashplayer\" "
+              "type=\"application/x-shockwave-flash\" pluginspage=\"https://get.adobe.com/flashplayer/\" "
               "flashvars=\"file=/o/a&quot;b&lt;c&gt;&amp;&#39;d.flv&autostart=true\" /></CENTER></BODY></HTML>");
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace {
 
 const OutputProfile& row(int format, int index)
@@ -96,4 +99,34 @@ TEST(PrepareJob, FailureMessageNamesTheTraceFile)
 {
     EXPECT_EQ(ConvertFailureMessage("/opt/zem/", "a@b.c"),
               "Convert fail! Please send the trace file \"/opt/zem/zem.dbg\" to a@b.c");
+}
+
+TEST(PrepareJob, OutputThatWouldReplaceItsSourceIsDetected)
+{
+    char pattern[] = "/tmp/zemjob.XXXXXX";
+    const std::string dir = std::string(::mkdtemp(pattern)) + "/";
+    MediaItem item;
+    item.srcPath = dir + "clip.mpg";
+    item.source.width = 320;
+    item.source.height = 240;
+    JobInputs in;
+    in.profile = OutputFormats()[4].rows[0]; // PAL DVD writes .mpg
+    in.formatId = 3;
+    in.scriptFolder = dir;
+
+    in.destPath = dir;
+    PrepareJob(item, in);
+    EXPECT_EQ(FinalOutputPath(item, "/opt/zem/"), dir + "clip.mpg");
+    EXPECT_TRUE(OutputOverwritesSource(item, "/opt/zem/"));
+
+    // The same folder reached through "..": still the same file.
+    in.destPath = dir + "sub/../";
+    PrepareJob(item, in);
+    EXPECT_TRUE(OutputOverwritesSource(item, "/opt/zem/"));
+
+    in.destPath = dir + "out/";
+    PrepareJob(item, in);
+    EXPECT_FALSE(OutputOverwritesSource(item, "/opt/zem/"));
+    EXPECT_NE(OverwriteSourceMessage(item.srcPath).find(item.srcPath), std::string::npos);
+    ::rmdir(dir.c_str());
 }

@@ -33,6 +33,7 @@ private slots:
     void shutdownReplacesFinishMessage();
     void missingSourceEndsRunWithoutFinishing();
     void failedConversionEndsRunWithTraceAdvice();
+    void outputThatWouldReplaceItsSourceIsRefused();
     void stopEndsCurrentFileOnly();
     void closingWindowDuringRunStopsWorker();
 
@@ -234,6 +235,30 @@ void TestConversionRun::failedConversionEndsRunWithTraceAdvice()
     QVERIFY(outputsNamed("broken").isEmpty());
     QCOMPARE(window().item(1).done, 0);
     QVERIFY(outputsNamed("untouched").isEmpty());
+    QVERIFY(m_desktop->openedCopy().empty());
+}
+
+void TestConversionRun::outputThatWouldReplaceItsSourceIsRefused()
+{
+    // A DVD conversion of an .mpg lying in the destination folder would write over that very file.
+    QVERIFY(QDir().mkpath(m_out));
+    const QString source = m_out + "/same.mpg";
+    QVERIFY(QFile::copy(m_short, source));
+    const QByteArray before = [&] {
+        QFile f(source);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    addFiles({source});
+    start();
+    QVERIFY(waitForRunEnd());
+
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(MessageBox::history().front().caption, QString("Error"));
+    QVERIFY(MessageBox::history().front().text.contains(source));
+    QFile after(source);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+    QCOMPARE(window().item(0).done, 0);
     QVERIFY(m_desktop->openedCopy().empty());
 }
 
