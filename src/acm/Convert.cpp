@@ -35,6 +35,17 @@ void PrintStdout(const std::string& text)
     }
 }
 
+} // namespace
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa = {}, sb = {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
 std::string DirName(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -146,6 +157,11 @@ int RunConversion(const LegacyCommand& command)
     const std::string& finalPath = command.output;
     // The converter judges a row by its output file: whatever happens below, a failed conversion
     // must not leave a file (an old one included) at the output path.
+    // ...unless that path is the source itself: then nothing may be removed or written.
+    if (SameFile(command.input, finalPath)) {
+        Say("the output file '" + finalPath + "' is the source itself; nothing converted");
+        return 1;
+    }
     auto failed = [&finalPath](const std::string& why) {
         Say(why);
         ::unlink(finalPath.c_str());
@@ -161,6 +177,10 @@ int RunConversion(const LegacyCommand& command)
             return failed("cannot use script '" + command.input + "': " + script.error);
         mediaInput = script.path;
         convertFps = script.convertFps;
+        if (SameFile(mediaInput, finalPath)) {
+            Say("the output file '" + finalPath + "' is the script's source itself; nothing converted");
+            return 1;
+        }
     }
     const AvProbeResult source = AvProbeFile(mediaInput);
     if (!source.ok)

@@ -65,8 +65,14 @@ int main(int argc, char** argv)
         Fail(parsed.error);
         // The line still names its output after -y; the converter judges the row by that file, so an
         // older one must not remain there to pass for a conversion that never ran.
-        if (args.size() >= 2 && args[args.size() - 2] == "-y" && !args.back().empty() && args.back()[0] != '-')
-            ::unlink(args.back().c_str());
+        // Never the source, though.
+        if (args.size() >= 2 && args[args.size() - 2] == "-y" && !args.back().empty() && args.back()[0] != '-') {
+            bool isInput = false;
+            for (size_t i = 0; i + 1 < args.size(); ++i)
+                isInput = isInput || (args[i] == "-i" && SameFile(args[i + 1], args.back()));
+            if (!isInput)
+                ::unlink(args.back().c_str());
+        }
         return 1;
     }
     return RunConversion(parsed.command);

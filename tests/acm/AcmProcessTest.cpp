@@ -244,6 +244,22 @@ TEST_F(AcmProcess, WriteFailureHalfwayLeavesNoFile)
     EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
 }
 
+TEST_F(AcmProcess, NeverWritesOverOrRemovesItsOwnSource)
+{
+    const std::string src = clip("va", 2, "same.avi");
+    const auto size = std::filesystem::file_size(src);
+    std::filesystem::create_hard_link(src, dir.file("link.avi"));
+    const std::string script = dir.file("zem.avs");
+    WriteFile(script, "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"" + src + "\")\nreturn last");
+    for (const auto& argv : {DivxLine(src, src), DivxLine(src, dir.file("link.avi")), DivxLine(script, src),
+                             DivxLine(src, src, "-frobnicate 1")}) {
+        const RunResult r = acmtest::Run(argv, 60);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        ASSERT_TRUE(Exists(src)) << r.err;
+        EXPECT_EQ(std::filesystem::file_size(src), size);
+    }
+}
+
 TEST_F(AcmProcess, OutputFolderThatIsNotWritable)
 {
     if (::geteuid() == 0)
