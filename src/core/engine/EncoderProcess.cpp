@@ -3,7 +3,9 @@
 #include "app/Trace.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,7 +52,85 @@ void writeNoSigpipe(int fd, const char* data, std::size_t size)
     pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
 }
 
+// A thread that runs spawn requests for other threads, so the children get its priority rather than
+// that of the (idle-priority) thread asking.
+class Launcher
+{
+public:
+    static Launcher& instance()
+    {
+        static Launcher launcher;
+        return launcher;
+    }
+
+    void start()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
+    }
+
+    int run(const std::function<int()>& job)
+    {
+        std::unique_lock callers(m_callerMutex); // one request at a time
+        std::unique_lock lock(m_mutex);
+        if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id()) {
+            lock.unlock();
+            return job();
+        }
+        m_job = &job;
+        m_done = false;
+        m_wake.notify_all();
+        m_wake.wait(lock, [this] { return m_done; });
+        return m_result;
+    }
+
+    ~Launcher()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+            m_wake.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_job; });
+            if (m_quit)
+                return;
+            const std::function<int()>* job = m_job;
+            m_job = nullptr;
+            lock.unlock();
+            int result = (*job)();
+            lock.lock();
+            m_result = result;
+            m_done = true;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_callerMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    const std::function<int()>* m_job = nullptr;
+    int m_result = 0;
+    bool m_done = false;
+    bool m_quit = false;
+};
+
 } // namespace
+
+void EncoderProcess::StartLauncher()
+{
+    Launcher::instance().start();
+}
 
 EncoderProcess::EncoderProcess() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -129,7 +209,9 @@ int EncoderProcess::Execute()
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = m_args.empty() ? ENOENT : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    int rc = m_args.empty() ? ENOENT : Launcher::instance().run([&] {
+        return posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
 

@@ -47,6 +47,12 @@ public:
     void RequestStop();
 
     void setStopTimeouts(std::chrono::milliseconds quitWait, std::chrono::milliseconds termWait);
+
+    // Starts the process-wide launcher thread that spawns every encoder from now on. Call it from a
+    // thread at normal priority (the GUI thread): a child inherits the nice value of the thread that
+    // spawns it, and the conversion worker runs at the lowest priority while the encoder must not.
+    // Idempotent; without it, encoders are spawned by the calling thread.
+    static void StartLauncher();
     int lastError() const { return m_lastError; }
     const std::string& commandLine() const { return m_commandLine; }
 

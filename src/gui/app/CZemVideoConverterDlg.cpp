@@ -10,6 +10,7 @@
 #include "app/SystemActions.h"
 #include "controls/CCellListCtrl.h"
 #include "controls/CIconButton.h"
+#include "engine/EncoderProcess.h"
 #include "profiles/CEditorDlg.h"
 #include "profiles/EditorResult.h"
 
@@ -368,6 +369,8 @@ void CZemVideoConverterDlg::OnStart()
     m_isRunning = 1;
     MakeFolderPath(m_destPath);
     EnableControls(false);
+    // Encoders are spawned from a normal-priority thread, so only the worker runs at idle priority.
+    EncoderProcess::StartLauncher();
     m_worker = QThread::create([this] { ConversionThreadProc(this); });
     m_worker->start();
 }

@@ -38,7 +38,8 @@ bool fileExists(const std::string& path)
 
 int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg)
 {
-    // The lowest priority for this thread only; the encoder it starts inherits it.
+    // The lowest priority for this thread only; the encoder is spawned by the launcher thread that
+    // OnStart set going, at normal priority.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     SkinInit("Zem Video Converter");
     {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -111,6 +113,23 @@ TEST_F(EncoderProcessTest, ChildThatExitsAtOnceEndsNormallyAndALateStopIsHarmles
     EXPECT_EQ(m_sink.codes(), (std::vector<int>{EventStarted, EventEnded}));
     m_process.RequestStop(); // nothing runs: nothing is written, no SIGPIPE
     EXPECT_EQ(m_sink.codes().back(), EventStopRequested);
+}
+
+TEST_F(EncoderProcessTest, EncoderRunsAtNormalPriorityOnceTheLauncherRuns)
+{
+    // The conversion worker lowers its own priority; the encoder it starts must not inherit that.
+    auto niceOfChildFromIdleThread = [this] {
+        std::thread worker([this] {
+            ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19), 0);
+            EXPECT_EQ(run("nice"), 1);
+        });
+        worker.join();
+        std::vector<std::string> lines = m_sink.lines();
+        return lines.empty() ? std::string() : lines.back();
+    };
+    EXPECT_EQ(niceOfChildFromIdleThread(), "nice=19") << "without the launcher the child inherits the thread's";
+    EncoderProcess::StartLauncher();
+    EXPECT_EQ(niceOfChildFromIdleThread(), "nice=" + std::to_string(::getpriority(PRIO_PROCESS, 0)));
 }
 
 TEST_F(EncoderProcessTest, MissingExecutableSendsEndedWithTheErrorAndFails)

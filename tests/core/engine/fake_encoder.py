@@ -26,6 +26,8 @@ if scenario == "lines":
     put(b"a\r\nb\na\rb\n", 0.2)
     put(b"x\r", 0.2)  # CR LF split over two reads
     put(b"\nlast")  # no final line feed
+elif scenario == "nice":
+    put(b"nice=%d\n" % os.nice(0))
 elif scenario == "long":
     put(b"z" * 10000 + b"\n")
 elif scenario == "early-exit":
