@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace {
 
@@ -144,35 +142,58 @@ FfmpegRunResult RunFfmpeg(const FfmpegRun& run)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (run.stdoutSink)
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, progress[1], 3);
-
-    // ffmpeg must start with default signal handling, whatever acm has set up for itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t noMask;
-    sigemptyset(&noMask);
-    posix_spawnattr_setsigmask(&attr, &noMask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    // fork and exec rather than posix_spawn: the child must also die with acm (PR_SET_PDEATHSIG), so
+    // that an acm ended by force never leaves an ffmpeg running on. Only async-signal-safe calls
+    // happen between fork and exec; a failed exec is reported through a close-on-exec pipe.
+    int execErr[2] = {-1, -1};
+    if (::pipe2(execErr, O_CLOEXEC) != 0) {
+        result.errorText = std::string("cannot create pipes: ") + std::strerror(errno);
+        for (int* p : {progress, err, out}) {
+            CloseFd(p[0]);
+            CloseFd(p[1]);
+        }
+        return result;
+    }
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(devNull, 0);
+        ::dup2(run.stdoutSink ? out[1] : devNull, 1);
+        ::dup2(err[1], 2);
+        ::dup2(progress[1], 3);
+        ::execvp(program.c_str(), argv.data());
+        const int code = errno;
+        ssize_t unused = ::write(execErr[1], &code, sizeof code);
+        (void)unused;
+        ::_exit(127);
+    }
+    if (devNull >= 0)
+        ::close(devNull);
+    CloseFd(execErr[1]);
+    int rc = pid < 0 ? errno : 0;
+    if (pid > 0) {
+        int code = 0;
+        ssize_t got;
+        while ((got = ::read(execErr[0], &code, sizeof code)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof code)) {
+            rc = code;
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    CloseFd(execErr[0]);
     CloseFd(progress[1]);
     CloseFd(err[1]);
     CloseFd(out[1]);

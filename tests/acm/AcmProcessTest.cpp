@@ -190,6 +190,44 @@ TEST_F(AcmProcess, QuitKeyEndsPromptlyWithAPlayableFile)
     EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
 }
 
+TEST_F(AcmProcess, FfmpegDoesNotOutliveAKilledAcm)
+{
+    // A silent, hanging ffmpeg would never notice its reader is gone; it must die with acm.
+    const std::string src = clip("va");
+    const std::string fake = dir.file("hanging-ffmpeg");
+    WriteFile(fake, "#!/bin/sh\nexec sleep 600\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    Child acm(DivxLine(src, dir.file("killed.avi")), {"ZEM_FFMPEG=" + fake});
+    ASSERT_TRUE(acm.started());
+    std::vector<pid_t> ffmpeg;
+    for (int i = 0; i < 200 && ffmpeg.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ffmpeg = ChildrenOf(acm.pid());
+    }
+    ASSERT_EQ(ffmpeg.size(), 1u);
+    ::kill(acm.pid(), SIGKILL);
+    acm.wait(10);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !IsAlive(ffmpeg[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone);
+    if (!gone)
+        ::kill(ffmpeg[0], SIGKILL);
+}
+
+TEST_F(AcmProcess, MissingFfmpegFailsWithItsName)
+{
+    const std::string src = clip("va");
+    const std::string out = dir.file("result.avi");
+    const RunResult r = acmtest::Run(DivxLine(src, out), 30, {"ZEM_FFMPEG=" + dir.file("no-such-ffmpeg")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot start"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no-such-ffmpeg"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(out));
+}
+
 TEST_F(AcmProcess, FailedConversionsLeaveNoOutputFile)
 {
     const std::string src = clip("va");

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -111,6 +112,7 @@ public:
     }
 
     bool started() const { return m_started; }
+    pid_t pid() const { return m_pid; }
     void writeStdin(const std::string& data)
     {
         if (m_stdin >= 0) {
@@ -241,6 +243,39 @@ inline bool MakeClip(const std::string& path, const std::string& kind, int secon
         a.insert(a.end(), {"-c:a", kind == "a" ? "libmp3lame" : "aac", "-ac", "2"});
     a.push_back(path);
     return Run(a).exitCode == 0;
+}
+
+// Process ids whose parent is `parent`, from /proc.
+inline std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> kids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            kids.push_back(std::stoi(name));
+    }
+    return kids;
+}
+
+// True while the process exists and is not a zombie.
+inline bool IsAlive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
 // Length of a file from its packets (end of the last packet of any stream), for containers that
