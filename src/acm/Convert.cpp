@@ -6,6 +6,8 @@
 #include "Translate.h"
 #include "engine/AvProbe.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,27 @@ void ShowCommand(const std::vector<std::string>& args)
     Say(line);
 }
 
+// Work files of an acm that was ended by force ("." + "acm-" + its pid + "-..."): the process is
+// gone, so nobody will finish or remove them.
+void RemoveStaleWorkFiles(const std::string& folder)
+{
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind(".acm-", 0) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + 5, &end, 10);
+        if (pid <= 0 || !end || *end != '-' || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(d);
+}
+
 class Cleanup
 {
 public:
@@ -205,6 +228,8 @@ int RunConversion(const LegacyCommand& command)
         Say("output file '" + finalPath + "' exists and -y was not given");
         return 1;
     }
+
+    RemoveStaleWorkFiles(folder);
 
     // Work files beside the output, so a rename finishes the job and a failure leaves nothing.
     const std::string stem = folder + "/.acm-" + std::to_string(::getpid()) + "-";

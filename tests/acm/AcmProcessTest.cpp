@@ -215,6 +215,13 @@ TEST_F(AcmProcess, FfmpegDoesNotOutliveAKilledAcm)
     EXPECT_TRUE(gone);
     if (!gone)
         ::kill(ffmpeg[0], SIGKILL);
+    // A work file as a killed acm leaves it (this one's ffmpeg never wrote one) is swept by the
+    // next conversion into that folder.
+    WriteFile(dir.file(".acm-" + std::to_string(acm.pid()) + "-killed.avi.part"), "half a file");
+    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 1);
+    const RunResult next = acmtest::Run(DivxLine(src, dir.file("next.avi")), 60);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
 }
 
 TEST_F(AcmProcess, MissingFfmpegFailsWithItsName)
