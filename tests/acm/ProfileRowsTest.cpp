@@ -154,17 +154,17 @@ std::vector<RowCase> AllCases()
     const auto& formats = OutputFormats();
     for (int f = 0; f < static_cast<int>(formats.size()); ++f) {
         for (int r = 0; r < formats[f].rowCount(); ++r)
-            cases.push_back({f, r, "va", "", ""});
+            cases.push_back({f, r, "va", "", "", "", "", -99});
         // Each format once more with only video, only audio, variable frame timing, and marks.
-        cases.push_back({f, 0, "v", "", ""});
-        cases.push_back({f, 0, "a", "", ""});
-        cases.push_back({f, 0, "vfr", "", ""});
-        cases.push_back({f, 0, "va", "00:00:01", "00:00:02"});
+        cases.push_back({f, 0, "v", "", "", "", "", -99});
+        cases.push_back({f, 0, "a", "", "", "", "", -99});
+        cases.push_back({f, 0, "vfr", "", "", "", "", -99});
+        cases.push_back({f, 0, "va", "00:00:01", "00:00:02", "", "", -99});
     }
     // The AMR rows with the kinds of source whose audio path differs.
     for (const auto& clip : {"a", "v", "vfr"})
-        cases.push_back({10, 1, clip, "", ""});
-    cases.push_back({10, 3, "va", "00:00:01", "00:00:02"});
+        cases.push_back({10, 1, clip, "", "", "", "", -99});
+    cases.push_back({10, 3, "va", "00:00:01", "00:00:02", "", "", -99});
     return cases;
 }
 
@@ -240,8 +240,9 @@ TEST_P(ProfileRowTest, ConvertsToWhatTheRowAsks)
         EXPECT_EQ(o.height, h);
         const double rate = isTarget ? target.rate : item.output.frameRate;
         // ASF and SWF store no frame rate; the others must carry the row's (29.97 means NTSC's).
-        if (o.formatName != "asf" && o.formatName != "swf")
+        if (o.formatName != "asf" && o.formatName != "swf") {
             EXPECT_NEAR(o.frameRate, rate, rate * 0.01 + 0.02);
+        }
     }
     EXPECT_EQ(o.hasAudio, src.hasAudio);
     if (src.hasAudio && o.hasAudio) {
