@@ -82,3 +82,9 @@ private:
 };
 
 EncoderProcess& TheEncoderProcess();
+
+// Starts `args` (args[0] is the program path) without a shell: stdin from `inputFd` (-1: /dev/null),
+// stdout and stderr both to `outputFd`, every other descriptor closed, default signal handling;
+// `ownGroup` gives the child a process group of its own. Spawned by the launcher thread when it runs.
+// Returns 0 and the child's id in `pid`, else an errno value.
+int SpawnChild(const std::vector<std::string>& args, int inputFd, int outputFd, bool ownGroup, pid_t* pid);
