@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -307,15 +309,20 @@ TEST_F(AcmProcess, NeverWritesOverOrRemovesItsOwnSource)
 
 TEST_F(AcmProcess, OutputFolderThatIsNotWritable)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write anywhere";
     const std::string src = clip("va");
-    std::filesystem::create_directory(dir.file("locked"));
-    std::filesystem::permissions(dir.file("locked"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const RunResult r = acmtest::Run(DivxLine(src, dir.file("locked/result.avi")), 30);
+    const std::string locked = dir.file("locked");
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // Root ignores permission bits; an immutable folder stops root too, where the file system has them.
+    const bool root = ::geteuid() == 0;
+    if (root && std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "root may write anywhere and chattr is not available here";
+    const RunResult r = acmtest::Run(DivxLine(src, locked + "/result.avi"), 30);
+    if (root)
+        std::system(("chattr -i '" + locked + "'").c_str());
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("not writable"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
 
 TEST_F(AcmProcess, StalledEncoderIsEndedAndTheConversionFails)
