@@ -5,7 +5,6 @@
 #include "app/SystemActions.h"
 #include "controls/CLinkLabel.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -30,12 +29,12 @@ CAboutDlg::CAboutDlg(const AppSettings& settings, QWidget* parent) : QDialog(par
     auto link = [this](const char* id, const char* text, const std::string& address) {
         auto* label = new CLinkLabel(text, QString::fromStdString(address), this);
         label->setObjectName(id);
-        connect(label, &CLinkLabel::clicked, this, [this](const QString& target) {
+        connect(label, &CLinkLabel::clicked, this, [this, label](const QString& target) {
             const int result = OpenInBrowser(target.toStdString());
-            if (result <= 32) {
-                QApplication::beep();
+            // Only a page that opened counts as visited. The report sounds the alert itself.
+            label->SetVisited(result > 32);
+            if (result <= 32)
                 ReportHyperlinkError(this, result);
-            }
         });
         return label;
     };

@@ -30,6 +30,12 @@ void CLinkLabel::SetColours(const QColor& normal, const QColor& visited)
     applyColour();
 }
 
+void CLinkLabel::SetVisited(bool visited)
+{
+    m_isVisited = visited;
+    applyColour();
+}
+
 void CLinkLabel::applyColour()
 {
     QPalette p = palette();

@@ -17,6 +17,8 @@ public:
     QString GetAddress() const { return m_address; }
     void SetColours(const QColor& normal, const QColor& visited);
     bool IsVisited() const { return m_isVisited; }
+    // A click marks the label visited; an owner that could not open the address takes that back.
+    void SetVisited(bool visited);
 
 signals:
     void clicked(const QString& address);

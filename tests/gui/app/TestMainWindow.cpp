@@ -50,6 +50,7 @@ private slots:
     void selectOutputFolder();
     void helpCommandsOpenTheirPages();
     void aboutBoxShowsProductAndLinks();
+    void aboutLinkThatCannotOpenIsReportedNotVisited();
     void downloadFolderGoesWithTheWindow();
     void profileEditorResultIsApplied();
 
@@ -545,6 +546,37 @@ void TestMainWindow::aboutBoxShowsProductAndLinks()
     };
     QCOMPARE(links, expected);
     QCOMPARE(m_desktop->openedCopy(), std::vector<std::string>{FaqPageAddress()});
+}
+
+void TestMainWindow::aboutLinkThatCannotOpenIsReportedNotVisited()
+{
+    m_desktop->openFails = true; // and the browser fallback finds no browser either
+    bool failedVisited = true;
+    bool openedVisited = false;
+    WhenModalOpens(
+        [&](QDialog* about) {
+            auto* home = about->findChild<CLinkLabel*>("1028");
+            QTest::mouseClick(home, Qt::LeftButton);
+            failedVisited = home->IsVisited();
+            {
+                std::lock_guard lock(m_desktop->mutex);
+                m_desktop->openFails = false;
+            }
+            auto* support = about->findChild<CLinkLabel*>("1029");
+            QTest::mouseClick(support, Qt::LeftButton);
+            openedVisited = support->IsVisited();
+            about->accept();
+        },
+        m_dlg.get());
+    QTest::mouseClick(control<QWidget>("1016"), Qt::LeftButton);
+    QVERIFY(!failedVisited);
+    QVERIFY(openedVisited);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(MessageBox::history().front().caption, QString("Warning"));
+    QCOMPARE(MessageBox::history().front().icon, QMessageBox::Warning);
+    QCOMPARE(MessageBox::history().front().text,
+             QString("Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename "
+                     "extension."));
 }
 
 void TestMainWindow::downloadFolderGoesWithTheWindow()

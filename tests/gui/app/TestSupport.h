@@ -28,6 +28,7 @@ struct DesktopLog
     int powerOffs = 0;
     int inhibits = 0;
     int releases = 0;
+    bool openFails = false; // the desktop has no handler for anything
 
     std::vector<std::string> openedCopy()
     {
@@ -44,7 +45,7 @@ public:
     {
         std::lock_guard lock(m_log->mutex);
         m_log->opened.push_back(urlOrPath);
-        return true;
+        return !m_log->openFails;
     }
     std::string defaultBrowserExec() override { return {}; }
     int startDetached(const std::vector<std::string>&) override { return 2; }
