@@ -381,7 +381,10 @@ void EncoderProcess::closeInput()
 
 void EncoderProcess::RequestStop()
 {
-    m_stopAtMs = nowMs();
+    // Only the first request starts the clock: a caller that keeps asking while it waits (a closing
+    // window, a second Ctrl-C) must not postpone the end of an encoder that ignores its quit key.
+    if (m_stopRequested == 0)
+        m_stopAtMs = nowMs();
     m_stopRequested = 1;
     {
         std::lock_guard lock(m_inputMutex);

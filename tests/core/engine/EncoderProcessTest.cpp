@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -173,4 +174,24 @@ TEST_F(EncoderProcessTest, EncoderIgnoringTheQuitKeyAndSigtermIsKilled)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     std::vector<int> codes = m_sink.codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), EventEnded), 0);
+}
+
+TEST_F(EncoderProcessTest, RepeatedStopRequestsDoNotPostponeTheEndOfAStubbornEncoder)
+{
+    // A window that is closing asks again and again while it waits; the first request starts the
+    // clock, or an encoder that ignores its quit key would never be ended.
+    m_process.setStopTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        run("stubborn");
+        done = true;
+    });
+    ASSERT_TRUE(m_sink.waitForLine("ready"));
+    const auto start = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        m_process.RequestStop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(done) << "the encoder outlived five seconds of stop requests";
+    worker.join();
 }
