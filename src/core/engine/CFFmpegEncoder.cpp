@@ -32,6 +32,12 @@ bool ParseProgressSeconds(const std::string& line, bool hasVideo, int* seconds)
     return true;
 }
 
+CFFmpegEncoder::~CFFmpegEncoder()
+{
+    // The process-wide runner keeps the receiver of its last run for late stop requests.
+    TheEncoderProcess().Forget(this);
+}
+
 int CFFmpegEncoder::Init(const EncoderInit* init)
 {
     if (!init || !init->progressCallback)

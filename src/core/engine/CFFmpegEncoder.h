@@ -14,7 +14,7 @@ class CFFmpegEncoder final : public CEncoderBase
 {
 public:
     CFFmpegEncoder() = default;
-    ~CFFmpegEncoder() override = default;
+    ~CFFmpegEncoder() override;
 
     int BuildCommandLine(MediaItem& item) override;
     int Stop() override;

@@ -397,6 +397,11 @@ void EncoderProcess::RequestStop()
         eventfd_write(m_wakeFd, 1);
 }
 
+void EncoderProcess::Forget(ProcessEventSink* sink)
+{
+    m_sink.compare_exchange_strong(sink, nullptr);
+}
+
 EncoderProcess& TheEncoderProcess()
 {
     static EncoderProcess instance;

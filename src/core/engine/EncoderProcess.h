@@ -45,6 +45,9 @@ public:
     // encoder that has not ended `quitWait` after the request gets SIGTERM, then SIGKILL `termWait`
     // later (its whole process group).
     void RequestStop();
+    // Forgets `sink` when it is the receiver of the last run, so that a later stop request never
+    // reaches a receiver that has gone away. Called by a receiver as it is destroyed.
+    void Forget(ProcessEventSink* sink);
 
     void setStopTimeouts(std::chrono::milliseconds quitWait, std::chrono::milliseconds termWait);
 

@@ -178,6 +178,27 @@ TEST_F(FakeEncoderTest, StopReportsHundredOnceAndTheRunCountsAsDone)
     EXPECT_NE(trace().find("got 71000000000000000000"), std::string::npos);
 }
 
+TEST_F(FakeEncoderTest, AStopAfterTheEncoderIsGoneReachesNothing)
+{
+    Progress otherProgress;
+    EncoderInit init;
+    init.progressCallback = &Progress::callback;
+    init.callbackContext = &otherProgress;
+    init.appFolder = dir();
+    CEncoderCntl other;
+    ASSERT_EQ(other.Create(&init), 1);
+
+    MediaItem item = job(1);
+    EXPECT_EQ(convert(item, "early-exit"), 1);
+    const std::size_t reported = m_progress.get().size();
+    m_cntl.Destroy();
+    // The other controller's Stop, before its first conversion, must not call into the encoder
+    // that went away (nor reach its own encoder, which runs nothing).
+    other.Stop();
+    EXPECT_EQ(m_progress.get().size(), reported);
+    EXPECT_TRUE(otherProgress.get().empty());
+}
+
 TEST_F(FakeEncoderTest, ControllerGuardsItsInputs)
 {
     EXPECT_EQ(m_cntl.Convert(nullptr), 0);
