@@ -127,6 +127,9 @@ std::string IniFile::getString(const std::string& section, const std::string& ke
     std::string k;
     std::string value;
     keyOf(m_lines[line].text, &k, &value);
+    // A value written between matching quotes (DIR="/home/me/My Videos/") is read without them.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
     return value;
 }
 

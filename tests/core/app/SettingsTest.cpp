@@ -66,6 +66,18 @@ TEST_F(Settings, KeysAreReadCaseInsensitivelyWithPlatformIntegerRules)
     EXPECT_EQ(sel.ACodec, 1);
 }
 
+TEST_F(Settings, QuotesAroundAValueAreDroppedAsThePlatformDoes)
+{
+    dir.write("option.ini", "[Options]\nDIR=\"/srv/My Videos/\"\nAutoOpen='0'\n"
+                            "[Video]\nName='Zem'\nVer=\"2.0\nProfile=\"3\"\n");
+    AppSettings s = load();
+    EXPECT_EQ(s.destFolder, "/srv/My Videos/");
+    EXPECT_EQ(s.openFolderWhenDone, 0);
+    EXPECT_EQ(s.productName, "Zem");
+    EXPECT_EQ(s.productVersion, "\"2.0") << "an unmatched quote stays";
+    EXPECT_EQ(selection().Profile, 3);
+}
+
 TEST_F(Settings, IndicesPastTheirListsFallBackToTheDefaultSelection)
 {
     dir.write("option.ini", "[Video]\nOutFMT=11\nProfile=0\n");
