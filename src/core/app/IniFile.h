@@ -1,8 +1,9 @@
 #pragma once
 // A settings file with the private-profile semantics the program has always had: section and key
-// names case-insensitive, values trimmed, missing file/section/key gives the default, integers read
-// as leading decimal digits. Lines the program does not know survive a save byte for byte, and a
-// save replaces the file atomically (temporary file, then rename). Not thread-safe; one owner.
+// names case-insensitive, values trimmed (and read without a pair of matching surrounding quotes),
+// missing file/section/key gives the default, integers read as leading decimal digits. Lines the
+// program does not know survive a save byte for byte, and a save replaces the file atomically
+// (temporary file, then rename). Not thread-safe; one owner.
 
 #include <string>
 #include <vector>
