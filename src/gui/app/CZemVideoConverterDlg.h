@@ -119,6 +119,8 @@ private:
     // True while a checked row has not been converted yet (the close rule).
     bool hasPendingCheckedRow() const;
     void showSplitFor(int row);
+    // The first selected row when it names an item; else tells the user and returns -1.
+    int selectedItemRowOrTell();
     void zeroAllItems();
 
     // Conversion run (ConversionRun.cpp).

@@ -215,15 +215,23 @@ void CZemVideoConverterDlg::OnGrabYoutube()
     MessageBox::information(this, "Info", "Fetching videos from the video site is not available in this version.");
 }
 
+int CZemVideoConverterDlg::selectedItemRowOrTell()
+{
+    const int r = m_list->GetFirstSelectedRow();
+    if (r < 0 || r >= kMaxItems) {
+        MessageBox::information(this, "Info", "There is not selected media file ");
+        return -1;
+    }
+    return r;
+}
+
 void CZemVideoConverterDlg::OnRemove()
 {
     if (rowCount() <= 0)
         return;
-    const int r = m_list->GetFirstSelectedRow();
-    if (r < 0 || r >= kMaxItems) {
-        MessageBox::information(this, "Info", "There is not selected media file ");
+    const int r = selectedItemRowOrTell();
+    if (r < 0)
         return;
-    }
     try {
         items[static_cast<std::size_t>(r)] = MediaItem{};
         for (int i = r; i < kMaxItems - 1; ++i)
@@ -248,11 +256,9 @@ void CZemVideoConverterDlg::OnSplit()
 {
     if (rowCount() <= 0)
         return;
-    const int r = m_list->GetFirstSelectedRow();
-    if (r < 0 || r >= kMaxItems) {
-        MessageBox::information(this, "Info", "There is not selected media file ");
+    const int r = selectedItemRowOrTell();
+    if (r < 0)
         return;
-    }
     try {
         showSplitFor(r);
     } catch (const std::exception&) {
