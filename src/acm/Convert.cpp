@@ -4,6 +4,7 @@
 #include "AvsScript.h"
 #include "FfmpegRun.h"
 #include "Translate.h"
+#include "app/SystemActions.h"
 #include "engine/AvProbe.h"
 
 #include <dirent.h>
@@ -38,13 +39,6 @@ void PrintStdout(const std::string& text)
 }
 
 } // namespace
-
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa = {}, sb = {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
 
 namespace {
 
@@ -181,7 +175,7 @@ int RunConversion(const LegacyCommand& command)
     // The converter judges a row by its output file: whatever happens below, a failed conversion
     // must not leave a file (an old one included) at the output path.
     // ...unless that path is the source itself: then nothing may be removed or written.
-    if (SameFile(command.input, finalPath)) {
+    if (IsSameFile(command.input, finalPath)) {
         Say("the output file '" + finalPath + "' is the source itself; nothing converted");
         return 1;
     }
@@ -200,7 +194,7 @@ int RunConversion(const LegacyCommand& command)
             return failed("cannot use script '" + command.input + "': " + script.error);
         mediaInput = script.path;
         convertFps = script.convertFps;
-        if (SameFile(mediaInput, finalPath)) {
+        if (IsSameFile(mediaInput, finalPath)) {
             Say("the output file '" + finalPath + "' is the script's source itself; nothing converted");
             return 1;
         }

@@ -5,8 +5,5 @@
 
 #include "LegacyCommand.h"
 
-// True when both paths name one existing file (links included).
-bool SameFile(const std::string& a, const std::string& b);
-
 // Exit status: 0 converted (or stopped on request with a playable file), 1 failed.
 int RunConversion(const LegacyCommand& command);

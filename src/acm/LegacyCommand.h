@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-inline constexpr const char* kAcmToken = "yvvqoq-jdzbeykxgwt-fqjc";
-
 struct LegacyCommand
 {
     std::string input;  // after -i

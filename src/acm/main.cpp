@@ -3,7 +3,9 @@
 
 #include "Convert.h"
 #include "LegacyCommand.h"
+#include "app/SystemActions.h"
 #include "engine/AvProbe.h"
+#include "engine/CommandLine.h"
 
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ int RunInfo(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || std::string(argv[1]) != kAcmToken) {
+    if (argc < 2 || std::string(argv[1]) != kEncoderToken) {
         Fail("this program is run by Zem Video Converter; the access token is missing or wrong");
         return 2;
     }
@@ -69,7 +71,7 @@ int main(int argc, char** argv)
         if (args.size() >= 2 && args[args.size() - 2] == "-y" && !args.back().empty() && args.back()[0] != '-') {
             bool isInput = false;
             for (size_t i = 0; i + 1 < args.size(); ++i)
-                isInput = isInput || (args[i] == "-i" && SameFile(args[i + 1], args.back()));
+                isInput = isInput || (args[i] == "-i" && IsSameFile(args[i + 1], args.back()));
             if (!isInput)
                 ::unlink(args.back().c_str());
         }

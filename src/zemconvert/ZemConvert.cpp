@@ -2,9 +2,11 @@
 
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
+#include "app/SystemActions.h"
 #include "engine/CEncoderCntl.h"
 #include "engine/CommandLine.h"
 #include "engine/JobPreparation.h"
+#include "engine/MediaProbe.h"
 #include "profiles/ProfileTable.h"
 
 #include <algorithm>
@@ -40,13 +42,6 @@ bool isMark(const std::string& s)
     std::string h = s.substr(0, a), m = s.substr(a + 1, b - a - 1), sec = s.substr(b + 1);
     return isDigits(h) && h.size() >= 2 && h.size() <= 4 && isDigits(m) && m.size() == 2 && isDigits(sec) &&
            sec.size() == 2 && std::stoi(m) < 60 && std::stoi(sec) < 60;
-}
-
-std::string hms(long long seconds)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return buf;
 }
 
 std::string displayName(const std::string& path)
@@ -154,9 +149,9 @@ void printList(std::ostream& out, const ProfileSelection& stored)
 
 bool nonEmptyFileWrittenSince(const std::string& path, fs::file_time_type since)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) == 0 || ec)
+    if (!IsNonEmptyFile(path))
         return false;
+    std::error_code ec;
     auto written = fs::last_write_time(path, ec);
     return !ec && written >= since;
 }
@@ -341,14 +336,12 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
             return kExitFailed;
         }
         MediaItem& item = job.item;
-        if (item.hasVideo == 1 || item.probedByDetector == 1)
-            item.source.audioDuration = item.source.duration;
-        const long long length = static_cast<long long>(item.source.audioDuration);
+        const long long length = ApplyPlayLengthRule(item);
 
         JobInputs in;
         in.destPath = dest;
         in.startTime = options.start.empty() ? "00:00:00" : options.start;
-        in.endTime = options.end.empty() ? hms(length) : options.end;
+        in.endTime = options.end.empty() ? FormatHms(length) : options.end;
         in.profile = profile;
         in.formatId = format.formatId;
         in.scriptFolder = DataFolder();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,27 @@ bool DeleteFolderTree(const std::string& path)
         ::closedir(dir);
     }
     return ::rmdir(folder.c_str()) == 0;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa{};
+    struct stat sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    namespace fs = std::filesystem;
+    auto resolved = [](const std::string& path) {
+        std::error_code ec;
+        fs::path p = fs::weakly_canonical(path, ec);
+        return ec ? fs::absolute(path, ec).lexically_normal() : p;
+    };
+    return resolved(a) == resolved(b);
+}
+
+bool IsNonEmptyFile(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 std::string HyperlinkErrorText(int code)

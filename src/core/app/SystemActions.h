@@ -18,6 +18,12 @@ int MakeFolderPath(const std::string& path);
 // followed. True when the folder itself was removed.
 bool DeleteFolderTree(const std::string& path);
 
+// True when both paths name the same file: the same inode when both exist (hard links too), else the
+// same path once links, "." and ".." are resolved.
+bool IsSameFile(const std::string& a, const std::string& b);
+// True for a regular file with at least one byte: how a conversion is judged.
+bool IsNonEmptyFile(const std::string& path);
+
 // "Unable to open hyperlink:\n\n" followed by the message for a shell-style result code.
 std::string HyperlinkErrorText(int code);
 

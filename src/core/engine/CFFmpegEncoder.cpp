@@ -153,18 +153,14 @@ int CFFmpegEncoder::bGetMediaFileContent(const std::string& path, MediaItem& ite
     const std::string folder = m_appFolder.empty() ? AppFolder() : m_appFolder;
     auto encoderPath = [&]() -> int {
         int seconds = 0, width = 0, height = 0, video = 0, audio = 0;
-        if (ProbeWithEncoder(folder, path, &seconds, &width, &height, &video, &audio) != 1) {
-            item.source.width = width;
-            item.source.height = height;
-            item.hasVideo = video > 0 ? 1 : 0;
-            item.hasAudio = audio > 0 ? 1 : 0;
-            return 0;
-        }
+        const int probed = ProbeWithEncoder(folder, path, &seconds, &width, &height, &video, &audio);
         item.source.width = width;
         item.source.height = height;
         // The line gives stream counts; the job record keeps presence flags.
         item.hasVideo = video > 0 ? 1 : 0;
         item.hasAudio = audio > 0 ? 1 : 0;
+        if (probed != 1)
+            return 0;
         if (item.hasVideo == 0)
             item.source.audioDuration = seconds + 1.0;
         else

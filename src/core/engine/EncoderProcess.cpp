@@ -19,6 +19,9 @@ extern char** environ;
 
 namespace {
 
+// What asks the encoder to finish its output and end: "q" and nine zero bytes.
+constexpr char kQuitKey[] = "q\0\0\0\0\0\0\0\0\0";
+
 long long nowMs()
 {
     using namespace std::chrono;
@@ -253,7 +256,7 @@ int EncoderProcess::Execute()
     // A stop asked for between Prepare and now found no input to write to: deliver the key now.
     if (m_stopRequested) {
         std::lock_guard lock(m_inputMutex);
-        writeNoSigpipe(m_inputWrite, "q\0\0\0\0\0\0\0\0\0", 10);
+        writeNoSigpipe(m_inputWrite, kQuitKey, sizeof kQuitKey - 1);
     }
     PumpOutput();
     return 1;
@@ -389,7 +392,7 @@ void EncoderProcess::RequestStop()
     {
         std::lock_guard lock(m_inputMutex);
         if (m_inputWrite >= 0)
-            writeNoSigpipe(m_inputWrite, "q\0\0\0\0\0\0\0\0\0", 10);
+            writeNoSigpipe(m_inputWrite, kQuitKey, sizeof kQuitKey - 1);
     }
     if (ProcessEventSink* sink = m_sink)
         sink->OnProcessEvent(EventStopRequested, 0, {}, m_userValue);

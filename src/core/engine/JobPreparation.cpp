@@ -1,10 +1,10 @@
 #include "engine/JobPreparation.h"
 
+#include "app/SystemActions.h"
 #include "engine/CommandLine.h"
 
 #include <cctype>
 #include <charconv>
-#include <filesystem>
 
 namespace {
 
@@ -100,19 +100,6 @@ std::string FinalOutputPath(const MediaItem& prepared, const std::string& appFol
 {
     EncoderCommand cmd = BuildCommandLine(prepared, appFolder, false);
     return cmd.result == 1 ? prepared.outPath + cmd.extension : std::string();
-}
-
-bool IsSameFile(const std::string& a, const std::string& b)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path pa = fs::weakly_canonical(a, ec);
-    if (ec)
-        pa = fs::absolute(a, ec).lexically_normal();
-    fs::path pb = fs::weakly_canonical(b, ec);
-    if (ec)
-        pb = fs::absolute(b, ec).lexically_normal();
-    return pa == pb;
 }
 
 bool OutputOverwritesSource(const MediaItem& prepared, const std::string& appFolder)

@@ -27,8 +27,6 @@ void PrepareJob(MediaItem& item, const JobInputs& inputs);
 // The file a prepared job will write (outPath plus the format's extension); empty when the
 // profile names no output container.
 std::string FinalOutputPath(const MediaItem& prepared, const std::string& appFolder);
-// True when both paths name the same file (links and "." / ".." resolved), existing or not.
-bool IsSameFile(const std::string& a, const std::string& b);
 // True when converting the prepared job would write over its own source.
 bool OutputOverwritesSource(const MediaItem& prepared, const std::string& appFolder);
 // The message shown when a row's output would replace its source.

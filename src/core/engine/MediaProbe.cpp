@@ -61,6 +61,13 @@ int ProbeWithDetector(const std::string& path, MediaItem& item, DetectorExtras* 
     return 0;
 }
 
+long long ApplyPlayLengthRule(MediaItem& item)
+{
+    if (item.hasVideo == 1 || item.probedByDetector == 1)
+        item.source.audioDuration = item.source.duration;
+    return static_cast<long long>(item.source.audioDuration);
+}
+
 int ProbeWithEncoder(const std::string& appFolder, const std::string& path, int* seconds, int* width, int* height,
                      int* video, int* audio, int timeoutMs)
 {

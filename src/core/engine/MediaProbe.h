@@ -19,6 +19,11 @@ struct DetectorExtras
 // 0 when the file was read; a non-zero code when it could not be opened, is empty or is not media.
 int ProbeWithDetector(const std::string& path, MediaItem& item, DetectorExtras* extras);
 
+// The play-length rule for a newly probed file: a video source (or one the in-process reader took)
+// is measured by its video length, which also becomes its audio length. Returns the play length in
+// whole seconds, as the list shows it and as the end mark starts.
+long long ApplyPlayLengthRule(MediaItem& item);
+
 // Runs "<appFolder>acm TOKEN -info <path>" and reads the line
 //   Duration:%d Width:%d Height:%d Video:%d Audio:%d
 // from the start of one of the first 100-byte chunks of its output. 1 with the values (a video

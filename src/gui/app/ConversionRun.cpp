@@ -22,12 +22,6 @@
 
 namespace {
 
-bool isNonEmptyFile(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0 && !ec;
-}
-
 bool fileExists(const std::string& path)
 {
     std::error_code ec;
@@ -121,7 +115,7 @@ int CZemVideoConverterDlg::ConversionRun()
             runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
             if (m_closing.load())
                 return 0;
-            if (result != 1 || !isNonEmptyFile(job.outPath)) {
+            if (result != 1 || !IsNonEmptyFile(job.outPath)) {
                 showFromWorker("Error", failure, QMessageBox::Critical);
                 return 0;
             }

@@ -8,6 +8,7 @@
 #include "app/SystemActions.h"
 #include "controls/CCellHeaderCtrl.h"
 #include "controls/CCellListCtrl.h"
+#include "engine/MediaProbe.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -139,9 +140,7 @@ CZemVideoConverterDlg::AppendResult CZemVideoConverterDlg::AppendMediaFile(const
         return AppendResult::NotSupported;
     }
     item.srcPath = file;
-    if (item.hasVideo == 1 || item.probedByDetector == 1)
-        item.source.audioDuration = item.source.duration;
-    const QString length = QString::fromStdString(FormatHms(static_cast<long long>(item.source.audioDuration)));
+    const QString length = QString::fromStdString(FormatHms(ApplyPlayLengthRule(item)));
 
     if (m_list->InsertRow(n, QString()) < 0) {
         MessageBox::information(this, "Info", "There are not Media file.");
