@@ -1,11 +1,10 @@
 #include "app/CAboutDlg.h"
 
-#include "app/AppFolder.h"
 #include "app/DesktopActions.h"
 #include "app/SystemActions.h"
+#include "controls/CIconButton.h"
 #include "controls/CLinkLabel.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -19,9 +18,8 @@ CAboutDlg::CAboutDlg(const AppSettings& settings, QWidget* parent) : QDialog(par
     setWindowTitle(product);
 
     auto* icon = new QLabel(this);
-    const QString iconPath = QString::fromStdString(AppFolder()) + "icons/app.svg";
-    if (QFile::exists(iconPath))
-        icon->setPixmap(QIcon(iconPath).pixmap(48, 48));
+    if (const QIcon appIcon = CIconButton::ProgramIcon("app.svg"); !appIcon.isNull())
+        icon->setPixmap(appIcon.pixmap(48, 48));
     auto* name = new QLabel(product, this);
     name->setObjectName("1026");
     auto* copyright = new QLabel("Copyright (C) Zem Software. All rights reserved.", this);

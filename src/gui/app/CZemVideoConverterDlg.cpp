@@ -31,12 +31,6 @@
 
 namespace {
 
-QIcon programIcon(const char* fileName)
-{
-    const QString path = QString::fromStdString(AppFolder()) + "icons/" + fileName;
-    return QFile::exists(path) ? QIcon(path) : QIcon();
-}
-
 // Where a button's menu opens: at the mouse when the mouse pressed it, under the button when the
 // keyboard did.
 QPoint menuPoint(const QWidget* button)
@@ -55,7 +49,7 @@ CZemVideoConverterDlg::CZemVideoConverterDlg(QWidget* parent) : QDialog(parent)
                    Qt::WindowCloseButtonHint);
     setObjectName("102");
     setWindowTitle("Zem Video Converter");
-    setWindowIcon(programIcon("app.svg"));
+    setWindowIcon(CIconButton::ProgramIcon("app.svg"));
     createControls();
     createMenus();
     OnInitDialog();

@@ -19,15 +19,17 @@ QString CIconButton::IconFolder()
     return QString::fromStdString(AppFolder()) + QStringLiteral("icons/");
 }
 
-bool CIconButton::SetIconFile(const QString& fileName)
+QIcon CIconButton::ProgramIcon(const QString& fileName)
 {
     const QString path = IconFolder() + fileName;
-    if (!QFileInfo::exists(path)) {
-        setIcon(QIcon());
-        return false;
-    }
-    setIcon(QIcon(path));
-    return true;
+    return QFileInfo::exists(path) ? QIcon(path) : QIcon();
+}
+
+bool CIconButton::SetIconFile(const QString& fileName)
+{
+    const QIcon icon = ProgramIcon(fileName);
+    setIcon(icon);
+    return !icon.isNull();
 }
 
 void CIconButton::SetTooltipText(const QString& text)

@@ -3,6 +3,7 @@
 // also its accessible name, so an icon-only button still has a name for screen readers and tests.
 // GUI thread only.
 
+#include <QIcon>
 #include <QToolButton>
 
 class CIconButton : public QToolButton
@@ -19,4 +20,6 @@ public:
 
     // Folder the icons are read from (program folder + "icons/").
     static QString IconFolder();
+    // icons/<fileName> from the program folder; a null icon when the file is missing.
+    static QIcon ProgramIcon(const QString& fileName);
 };
