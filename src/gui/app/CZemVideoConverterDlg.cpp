@@ -18,7 +18,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -236,11 +235,8 @@ bool CZemVideoConverterDlg::OnInitDialog()
     const auto& formats = OutputFormats();
     for (const auto& format : formats)
         m_formatCombo->addItem(QString::fromStdString(format.title));
-    const int formatIndex = m_profiles.selection.OutFMT;
-    m_formatCombo->setCurrentIndex(formatIndex);
-    for (const auto& row : formats[static_cast<std::size_t>(formatIndex)].rows)
-        m_profileCombo->addItem(QString::fromStdString(row.name));
-    m_profileCombo->setCurrentIndex(m_profiles.selection.Profile);
+    m_formatCombo->setCurrentIndex(m_profiles.selection.OutFMT);
+    fillProfileCombo(m_profiles.selection.OutFMT, m_profiles.selection.Profile);
 
     m_destEdit->setText(QString::fromStdString(m_settings.destFolder));
     m_destPath = m_destEdit->text().toStdString();
@@ -282,11 +278,15 @@ void CZemVideoConverterDlg::onFormatActivated(int index)
     if (index < 0)
         return;
     ApplyFormatChanged(m_profiles, m_formatCombo->itemText(index).toStdString());
-    const int formatIndex = FormatIndexByTitleOrFirst(m_formatCombo->itemText(index).toStdString());
+    fillProfileCombo(m_profiles.selection.OutFMT, 0);
+}
+
+void CZemVideoConverterDlg::fillProfileCombo(int formatIndex, int row)
+{
     m_profileCombo->clear();
-    for (const auto& row : OutputFormats()[static_cast<std::size_t>(formatIndex)].rows)
-        m_profileCombo->addItem(QString::fromStdString(row.name));
-    m_profileCombo->setCurrentIndex(0);
+    for (const auto& profile : OutputFormats()[static_cast<std::size_t>(formatIndex)].rows)
+        m_profileCombo->addItem(QString::fromStdString(profile.name));
+    m_profileCombo->setCurrentIndex(row);
 }
 
 void CZemVideoConverterDlg::onProfileActivated(int index)

@@ -114,6 +114,8 @@ private slots:
 private:
     void createControls();
     void createMenus();
+    // The Profile combo lists the rows of output format `formatIndex`, with `row` selected.
+    void fillProfileCombo(int formatIndex, int row);
     void setupListColumns();
     void applyColumnWidths();
     // True while a checked row has not been converted yet (the close rule).
