@@ -8,6 +8,7 @@
 // MediaList.cpp (rows and item records), ConversionRun.cpp (the worker thread and its loop).
 
 #include "app/AppSettings.h"
+#include "controls/BlockingCall.h"
 #include "engine/CEncoderCntl.h"
 #include "engine/MediaItem.h"
 #include "profiles/ProfileTable.h"
@@ -171,16 +172,5 @@ QString AddFileFilter();
 
 template <typename Fn> auto CZemVideoConverterDlg::runOnGui(Fn&& fn) -> std::invoke_result_t<Fn>
 {
-    using R = std::invoke_result_t<Fn>;
-    if (QThread::currentThread() == thread()) {
-        return fn();
-    }
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(this, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
-    } else {
-        R result{};
-        QMetaObject::invokeMethod(
-            this, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
+    return CallBlockingOn(this, std::forward<Fn>(fn));
 }

@@ -1,5 +1,6 @@
 #include "controls/CCellListCtrl.h"
 
+#include "controls/BlockingCall.h"
 #include "controls/CCellHeaderCtrl.h"
 
 #include <QHeaderView>
@@ -77,12 +78,7 @@ CCellListCtrl::~CCellListCtrl() = default;
 template <typename F>
 auto CCellListCtrl::callBlocking(F&& f)
 {
-    using Result = std::invoke_result_t<F&>;
-    if (QThread::currentThread() == thread())
-        return f();
-    Result result{};
-    QMetaObject::invokeMethod(this, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-    return result;
+    return CallBlockingOn(this, std::forward<F>(f));
 }
 
 template <typename F>
