@@ -12,7 +12,6 @@
 #include "controls/CIconButton.h"
 #include "engine/EncoderProcess.h"
 #include "profiles/CEditorDlg.h"
-#include "profiles/EditorResult.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -298,11 +297,9 @@ void CZemVideoConverterDlg::onProfileActivated(int index)
 
 void CZemVideoConverterDlg::OnProfileEditor()
 {
-    CEditorDlg editor(EditorFormatId(m_formatCombo->currentText().toStdString()), m_profiles.currentProfile, this);
-    if (editor.exec() != QDialog::Accepted)
+    int row = 0;
+    if (!CEditorDlg::Edit(this, m_formatCombo->currentText().toStdString(), m_profiles, &row))
         return;
-    const int row =
-        ApplyEditorResult(m_profiles, editor.GetEditedProfile(), editor.GetFormatId(), editor.GetSavedFlag());
     QSignalBlocker block(m_profileCombo);
     m_profileCombo->setCurrentIndex(row);
 }

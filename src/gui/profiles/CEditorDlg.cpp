@@ -12,6 +12,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 const char* const kProfileSuffix = " Profile:";
@@ -35,6 +37,18 @@ void fillAndSelect(QComboBox* combo, const std::vector<std::string>& entries, co
             selected = int(i);
     }
     combo->setCurrentIndex(selected);
+}
+
+// One row per combo: its label (buddy of the combo) on the left, the combo on the right.
+template <std::size_t N>
+void addLabelledRows(QWidget* box, QGridLayout* grid, const std::pair<const char*, QComboBox*> (&rows)[N])
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        auto* text = new QLabel(QString::fromLatin1(rows[i].first), box);
+        text->setBuddy(rows[i].second);
+        grid->addWidget(text, static_cast<int>(i), 0);
+        grid->addWidget(rows[i].second, static_cast<int>(i), 1);
+    }
 }
 
 std::string textOf(const QComboBox* combo)
@@ -86,14 +100,7 @@ void CEditorDlg::buildControls()
                                                             {" Bitrate:", m_videoBitrate},
                                                             {" Width/Height:", m_frameSize},
                                                             {" Aspect:", m_aspect}};
-    int row = 0;
-    for (const auto& [label, combo] : videoRows) {
-        auto* text = new QLabel(QString::fromLatin1(label), video);
-        text->setBuddy(combo);
-        videoGrid->addWidget(text, row, 0);
-        videoGrid->addWidget(combo, row, 1);
-        ++row;
-    }
+    addLabelledRows(video, videoGrid, videoRows);
 
     auto* audio = new QGroupBox(QStringLiteral("Audio Format"), this);
     auto* audioGrid = new QGridLayout(audio);
@@ -106,14 +113,7 @@ void CEditorDlg::buildControls()
                                                             {"Channels:", m_channels},
                                                             {"Bitrate:", m_audioBitrate},
                                                             {"Sample Rate:", m_sampleRate}};
-    row = 0;
-    for (const auto& [label, combo] : audioRows) {
-        auto* text = new QLabel(QString::fromLatin1(label), audio);
-        text->setBuddy(combo);
-        audioGrid->addWidget(text, row, 0);
-        audioGrid->addWidget(combo, row, 1);
-        ++row;
-    }
+    addLabelledRows(audio, audioGrid, audioRows);
     m_volume = new QSlider(Qt::Horizontal, audio);
     m_volume->setObjectName(QStringLiteral("1095"));
     m_volume->setRange(0, kMaxVolume);
@@ -121,8 +121,9 @@ void CEditorDlg::buildControls()
     m_volume->installEventFilter(this);
     m_volumeLabel = new QLabel(QStringLiteral("Vol:100%"), audio);
     m_volumeLabel->setObjectName(QStringLiteral("1073"));
-    audioGrid->addWidget(m_volume, row, 0, 1, 2);
-    audioGrid->addWidget(m_volumeLabel, row + 1, 0, 1, 2);
+    const int volumeRow = static_cast<int>(std::size(audioRows));
+    audioGrid->addWidget(m_volume, volumeRow, 0, 1, 2);
+    audioGrid->addWidget(m_volumeLabel, volumeRow + 1, 0, 1, 2);
 
     // Buttons never act as the dialog's default: Enter is the dialog's own OK, as below.
     auto makeButton = [this](const char* id, const char* text) {
