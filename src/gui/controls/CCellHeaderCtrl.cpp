@@ -74,11 +74,8 @@ QPixmap CCellHeaderCtrl::CheckImageStrip()
         const int x = image * 16;
         p.fillRect(QRect(x + 2, 2, 12, 12), QColor(128, 128, 128));
         p.fillRect(QRect(x + 3, 3, 10, 10), Qt::white);
-        if (image == 2) {
-            static const int drop[7] = {0, 1, 2, 3, 4, 3, 2};
-            for (int i = 0; i < 7; ++i)
-                p.fillRect(QRect(x + 11 - i, 5 + drop[i], 1, 3), Qt::black);
-        }
+        if (image == 2)
+            PaintCheckMark(p, x + 11, 5);
     }
     p.end();
     return FromMaskedBitmap(strip);

@@ -140,6 +140,13 @@ QRect CheckBoxSquare(const QRect& cell, bool hasText)
     return QRect(left, c.t, std::max(0, side), std::max(0, side));
 }
 
+void PaintCheckMark(QPainter& painter, int right, int top)
+{
+    static const int drop[7] = {0, 1, 2, 3, 4, 3, 2};
+    for (int i = 0; i < 7; ++i)
+        line(painter, right - i, top + drop[i], right - i, top + drop[i] + 3, Qt::black);
+}
+
 void PaintCheckBoxCell(QPainter& painter, const QRect& cell, int checkState, const QString& text,
                        const CellPaintColours& colours, const CellColourTable& table)
 {
@@ -153,13 +160,8 @@ void PaintCheckBoxCell(QPainter& painter, const QRect& cell, int checkState, con
     box.l += 1;
     sunkenEdge(painter, box, table);
 
-    if (checkState == 1) {
-        const int x0 = box.l + 9;
-        const int y0 = box.t + 3;
-        static const int drop[7] = {0, 1, 2, 3, 4, 3, 2};
-        for (int i = 0; i < 7; ++i)
-            line(painter, x0 - i, y0 + drop[i], x0 - i, y0 + drop[i] + 3, Qt::black);
-    }
+    if (checkState == 1)
+        PaintCheckMark(painter, box.l + 9, box.t + 3);
 
     if (!text.isEmpty()) {
         painter.setPen(colours.text);

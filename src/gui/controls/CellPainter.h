@@ -68,3 +68,6 @@ void PaintProgressCell(QPainter& painter, const QRect& cell, const CellData& dat
 
 // Where the check box of a cell lies: its square before the one-pixel shift for the sunken edge.
 QRect CheckBoxSquare(const QRect& cell, bool hasText);
+// The check mark: seven black strokes three pixels tall, the rightmost at x = `right`, starting at
+// y = `top`. Shared by check-box cells and the header's check images.
+void PaintCheckMark(QPainter& painter, int right, int top);
