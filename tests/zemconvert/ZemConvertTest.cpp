@@ -3,6 +3,8 @@
 #include "engine/AvProbe.h"
 #include "profiles/ProfileTable.h"
 
+#include "TestClip.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,14 +66,7 @@ protected:
     std::string clip(const std::string& name, bool video, bool audio, double seconds = 2.0)
     {
         fs::path path = m_dir / "media" / name;
-        std::ostringstream cmd;
-        cmd << "ffmpeg -nostdin -loglevel error -y";
-        if (video)
-            cmd << " -f lavfi -i testsrc=size=160x120:rate=25:duration=" << seconds;
-        if (audio)
-            cmd << " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" << seconds << " -ac 2";
-        cmd << " '" << path.string() << "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.str().c_str()), 0);
+        EXPECT_TRUE(MakeTestClip(path.string(), video, audio, seconds)) << path;
         return path.string();
     }
 

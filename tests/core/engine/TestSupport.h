@@ -5,6 +5,8 @@
 #include "app/AppFolder.h"
 #include "app/Trace.h"
 
+#include "TestClip.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,19 +64,11 @@ protected:
     std::string dir() const { return m_dir.string() + "/"; }
     std::string trace() const { return readFile(dir() + "zem.dbg"); }
 
-    // Generates a small clip with ffmpeg's test sources (160x120, 25 fps, 440 Hz stereo); the name's
-    // extension picks the container.
+    // A small clip in this test's folder (see MakeTestClip).
     std::string makeClip(const std::string& name, bool video, bool audio, double seconds = 2.0)
     {
         std::string path = dir() + name;
-        std::ostringstream cmd;
-        cmd << "ffmpeg -nostdin -loglevel error -y";
-        if (video)
-            cmd << " -f lavfi -i testsrc=size=160x120:rate=25:duration=" << seconds;
-        if (audio)
-            cmd << " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" << seconds << " -ac 2";
-        cmd << " '" << path << "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.str().c_str()), 0) << cmd.str();
+        EXPECT_TRUE(MakeTestClip(path, video, audio, seconds)) << path;
         return path;
     }
 
