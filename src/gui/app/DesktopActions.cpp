@@ -47,6 +47,18 @@ QString desktopEntryExec(const QString& desktopId)
     return {};
 }
 
+QDBusInterface logindManager()
+{
+    return QDBusInterface("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                          QDBusConnection::systemBus());
+}
+
+QDBusInterface screenSaver()
+{
+    return QDBusInterface("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                          QDBusConnection::sessionBus());
+}
+
 } // namespace
 
 bool DesktopBackend::openUrl(const std::string& urlOrPath)
@@ -84,8 +96,7 @@ int DesktopBackend::startDetached(const std::vector<std::string>& argv)
 
 bool DesktopBackend::powerOff()
 {
-    QDBusInterface logind("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                          QDBusConnection::systemBus());
+    QDBusInterface logind = logindManager();
     if (!logind.isValid())
         return false;
     // interactive = true: the user may be asked to authenticate; never forced.
@@ -96,8 +107,7 @@ bool DesktopBackend::powerOff()
 unsigned DesktopBackend::inhibitScreenSaver()
 {
     Inhibition inhibition;
-    QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-                         QDBusConnection::sessionBus());
+    QDBusInterface saver = screenSaver();
     if (saver.isValid()) {
         QDBusReply<uint> reply = saver.call("Inhibit", QApplication::applicationName(), "Converting video files");
         if (reply.isValid()) {
@@ -105,8 +115,7 @@ unsigned DesktopBackend::inhibitScreenSaver()
             inhibition.hasScreenSaverCookie = true;
         }
     }
-    QDBusInterface logind("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                          QDBusConnection::systemBus());
+    QDBusInterface logind = logindManager();
     if (logind.isValid()) {
         QDBusReply<QDBusUnixFileDescriptor> reply =
             logind.call("Inhibit", "idle:sleep", QApplication::applicationName(), "Converting video files", "block");
@@ -126,8 +135,7 @@ void DesktopBackend::releaseScreenSaver(unsigned cookie)
     if (it == m_inhibitions.end())
         return;
     if (it->second.hasScreenSaverCookie) {
-        QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                             "org.freedesktop.ScreenSaver", QDBusConnection::sessionBus());
+        QDBusInterface saver = screenSaver();
         if (saver.isValid())
             saver.call("UnInhibit", it->second.screenSaverCookie);
     }
