@@ -86,6 +86,8 @@ void LoadSettings()
     // A check box is either set or clear: only the value 1 sets it.
     s.openFolderWhenDone = ini.getInt("Options", "AutoOpen", 1) == 1 ? 1 : 0;
     s.shutdownWhenDone = ini.getInt("Options", "AutoShutDown", 1) == 1 ? 1 : 0;
+    if (std::string host = ini.getString("Online", "VideoHost", ""); !host.empty())
+        s.videoHost = host;
 
     const ProfileSelection def = DefaultSelection();
     ProfileSelection sel;

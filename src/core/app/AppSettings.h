@@ -14,6 +14,8 @@ struct AppSettings
     int useScriptInput = 0;     // [Options] Core
     int openFolderWhenDone = 0; // [Options] AutoOpen
     int shutdownWhenDone = 0;   // [Options] AutoShutDown
+    // [Online] VideoHost: host (or host:port) of the video site's download addresses. Never written.
+    std::string videoHost = "www.youtube.com";
 };
 
 // Computes the folders, opens (empties) the trace file and reads every key. Settings are read even

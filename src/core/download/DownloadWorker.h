@@ -1,0 +1,33 @@
+#pragma once
+// One HTTP download, start to end, on the calling thread, with its six notifications to the window
+// that asked for it. The whole file ends in memory: a buffer of the announced length, or a temporary
+// file read back once when no length was announced.
+
+#include <cstdint>
+#include <string>
+
+// The window side of a download. Every call comes from the worker thread, which waits for it; the
+// worker asks IsWindow() before each notification and before each block, and sends nothing once it
+// gives false.
+class DownloadReceiver
+{
+public:
+    virtual ~DownloadReceiver() = default;
+    virtual bool IsWindow() = 0;
+    // After a 407: the user name and password to retry with (both empty on the call).
+    virtual void ProxyValidate(const std::string& address, std::string& user, std::string& password) = 0;
+    // Nonzero to go on; 0 abandons the download.
+    virtual int CheckTime(const std::string& address, const std::string& lastModified) = 0;
+    virtual void StartDownload(const std::string& address) = 0;
+    // total is 0 when no length was announced.
+    virtual void Progress(const std::string& address, int32_t done, int32_t total) = 0;
+    // `data` holds `size` bytes followed by 8 zero bytes; valid only during the call.
+    virtual void Finished(const std::string& address, const char* data, int32_t size) = 0;
+    virtual void Error(const std::string& address) = 0;
+};
+
+// Reads in blocks of this size, and reports progress per block.
+constexpr int32_t kDownloadBlockSize = 8192;
+
+// Downloads `address` and ends with exactly one of Finished or Error (unless the window went away).
+void RunDownload(const std::string& address, DownloadReceiver& receiver);
