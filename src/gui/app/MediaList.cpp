@@ -8,6 +8,8 @@
 #include "app/SystemActions.h"
 #include "controls/CCellHeaderCtrl.h"
 #include "controls/CCellListCtrl.h"
+#include "download/CYTDLDlg.h"
+#include "download/CYTUrlDlg.h"
 #include "engine/MediaProbe.h"
 
 #include <QApplication>
@@ -205,13 +207,48 @@ void CZemVideoConverterDlg::OnBatchAdd()
 
 void CZemVideoConverterDlg::OnGrabYoutube()
 {
-    if (rowCount() >= kMaxItems) {
+    const int n = rowCount();
+    if (n >= kMaxItems) {
         MessageBox::information(this, "Info", "The Max media file count over !");
         return;
     }
-    // The address and download dialogs fill a new row through the same steps as AppendMediaFile;
-    // they are not part of this version yet.
-    MessageBox::information(this, "Info", "Fetching videos from the video site is not available in this version.");
+    CYTUrlDlg urlDlg(this);
+    if (urlDlg.exec() != QDialog::Accepted)
+        return;
+    const QString address = urlDlg.m_strUrl;
+    try {
+        if (m_list->InsertRow(n, QString()) < 0) {
+            MessageBox::information(this, "Info", "There are not Media file.");
+            return;
+        }
+        m_list->SetCheckState(n, ColCheck, 1);
+        m_list->SetCellText(n, ColFile, address);
+        MediaItem& item = items[static_cast<std::size_t>(n)];
+        item = MediaItem{};
+
+        CYTDLDlg download(this);
+        download.m_strPageUrl = address;
+        download.m_nFileNumber = CYTDLDlg::TakeFetchNumber();
+        download.exec();
+
+        const std::string file = download.m_strFolder.toStdString();
+        if (download.m_bFinished == 1 && file.size() <= kMaxPathChars &&
+            encoder.GetMediaInfo(file.c_str(), &item) == 1) {
+            item.srcPath = file;
+            FillRow(n, address, QString::fromStdString(FormatHms(ApplyPlayLengthRule(item))));
+            return;
+        }
+        MessageBox::warning(this, "Warning",
+                            QString("can not download %1 online,Please download it manual,and then add it as local file")
+                                .arg(address));
+        item = MediaItem{};
+        m_list->DeleteRow(n);
+        OpenInBrowser(std::string());
+    } catch (const std::exception&) {
+        MessageBox::critical(this, "Error", "Sorry,this program encounter a error,Please restart it again!");
+        m_list->DeleteAllRows();
+        zeroAllItems();
+    }
 }
 
 int CZemVideoConverterDlg::selectedItemRowOrTell()

@@ -1,0 +1,173 @@
+#include "download/CYTDLDlg.h"
+
+#include "app/AppFolder.h"
+#include "app/MessageBox.h"
+#include "app/SystemActions.h"
+#include "download/FetchVideoDownloadUrl.h"
+
+#include <QEvent>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> g_fetchCounter{1};
+
+uint32_t tickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+CYTDLDlg::CYTDLDlg(QWidget* parent) : CDownloadWndBase(parent), m_progress(new QProgressBar(this))
+{
+    setObjectName("152");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle("Downloading Youtube Video File .....");
+    m_progress->setObjectName("1031");
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setMinimumWidth(414);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_progress);
+}
+
+int CYTDLDlg::TakeFetchNumber()
+{
+    return g_fetchCounter.fetch_add(1);
+}
+
+int CYTDLDlg::Percent(int32_t done, int32_t total)
+{
+    return total == 0 ? 0 : static_cast<int>(static_cast<int64_t>(done) * 100 / total);
+}
+
+void CYTDLDlg::showEvent(QShowEvent* event)
+{
+    CDownloadWndBase::showEvent(event);
+    if (m_created)
+        return;
+    m_created = true;
+    m_strFolder = QString::fromStdString(DataFolder()) + "YT";
+    MakeFolderPath(m_strFolder.toStdString());
+    startPageFetch();
+}
+
+void CYTDLDlg::startPageFetch()
+{
+    // The thread keeps its own copies: it never touches the dialog, which may close first; its result
+    // reaches the dialog only while the dialog is open.
+    StartBackgroundThread(kIdleThreadPriority, [link = link(), page = m_strPageUrl.toStdString(), this] {
+        char url[kDownloadUrlSize] = {};
+        const bool ok = FetchVideoDownloadUrl(page, url) == 1;
+        link->send([this, ok, &url] {
+            if (ok) {
+                std::memcpy(m_szDownloadUrl, url, sizeof m_szDownloadUrl);
+                AddDownload(m_szDownloadUrl, kIdleThreadPriority);
+                return;
+            }
+            MessageBox::show(this, "Info", "Invaild Youtube url!", QMessageBox::NoIcon);
+            close();
+        });
+    });
+}
+
+void CYTDLDlg::changeEvent(QEvent* event)
+{
+    // The dialog has no use for a larger window: a request to maximise is undone.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    CDownloadWndBase::changeEvent(event);
+}
+
+DownloadTask* CYTDLDlg::findTask(const std::string& address)
+{
+    for (auto& task : m_tasks)
+        if (task->address == address)
+            return task.get();
+    return nullptr;
+}
+
+int CYTDLDlg::OnCheckTime(const std::string& address, const std::string&)
+{
+    auto task = std::make_unique<DownloadTask>();
+    task->address = address;
+    task->status = "Downloading";
+    task->startTime = task->lastTime = tickCount();
+    m_tasks.push_back(std::move(task));
+    return 1;
+}
+
+void CYTDLDlg::OnDownloadProgress(const std::string& address, int32_t done, int32_t total)
+{
+    DownloadTask* task = findTask(address);
+    if (!task)
+        return;
+    task->step = done - task->done;
+    task->interval = static_cast<int32_t>(tickCount() - task->lastTime);
+    task->done = done;
+    task->total = total;
+    task->lastTime = tickCount();
+    m_progress->setValue(Percent(task->done, task->total));
+}
+
+void CYTDLDlg::OnDownloadFinished(const std::string& address, const char* data, int32_t size)
+{
+    DownloadTask* task = findTask(address);
+    if (!task || size < 0)
+        return;
+    task->total = task->done = size;
+    task->status = "Finished";
+    task->lastTime = tickCount();
+    task->data.assign(static_cast<size_t>(size) + 8, '\0');
+    std::memcpy(task->data.data(), data, static_cast<size_t>(size));
+
+    const QString path = m_strFolder + QString("/YoutubeFlash_%1").arg(m_nFileNumber);
+    if (!saveFile(path, *task))
+        return;
+    m_strFolder = path;
+    m_bFinished = 1;
+    close();
+}
+
+bool CYTDLDlg::saveFile(const QString& path, const DownloadTask& task)
+{
+    const std::string file = path.toStdString();
+    const size_t size = task.data.size() - 8;
+    int error = 0;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        for (size_t written = 0; written < size && !error;) {
+            const ssize_t n = ::write(fd, task.data.data() + written, size - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                error = n < 0 ? errno : EIO;
+            else
+                written += static_cast<size_t>(n);
+        }
+        if (::close(fd) != 0 && !error)
+            error = errno;
+        // A half-written video must not be taken for the downloaded one.
+        if (error)
+            ::unlink(file.c_str());
+    }
+    if (!error)
+        return true;
+    MessageBox::critical(
+        this, "Error",
+        QString("The video could not be saved as %1:\n%2.").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    return false;
+}
