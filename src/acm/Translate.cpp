@@ -303,7 +303,10 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult
 
     // 1. Apply every option in order into the effective settings.
     Settings s;
-    for (const auto& [name, value] : command.options) {
+    for (const auto& option : command.options) {
+        // Named references rather than a structured binding: clang 14 cannot capture those in lambdas.
+        const std::string& name = option.first;
+        const std::string& value = option.second;
         auto needBitrate = [&](long long* field) -> bool {
             const long long v = ParseLegacyBitrate(value);
             if (v < 0)
