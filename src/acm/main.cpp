@@ -6,6 +6,7 @@
 #include "app/SystemActions.h"
 #include "engine/AvProbe.h"
 #include "engine/CommandLine.h"
+#include "engine/MediaProbe.h"
 
 #include <unistd.h>
 
@@ -33,10 +34,9 @@ int RunInfo(const std::string& path)
         return 1;
     }
     const int seconds = static_cast<int>(std::ceil(std::max(0.0, r.durationSeconds - 0.001)));
-    char line[128];
-    const int n = std::snprintf(line, sizeof line, "Duration:%d Width:%d Height:%d Video:%d Audio:%d\n", seconds,
-                                r.hasVideo ? r.width : 0, r.hasVideo ? r.height : 0, r.videoStreams, r.audioStreams);
-    return ::write(1, line, static_cast<size_t>(n)) == n ? 0 : 1;
+    const std::string line = FormatEncoderInfoLine(
+        {seconds, r.hasVideo ? r.width : 0, r.hasVideo ? r.height : 0, r.videoStreams, r.audioStreams});
+    return ::write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
 }
 
 } // namespace

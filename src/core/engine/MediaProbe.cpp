@@ -16,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 int ProbeWithDetector(const std::string& path, MediaItem& item, DetectorExtras* extras)
 {
     item.source.duration = 0.0;
@@ -59,6 +58,59 @@ int ProbeWithDetector(const std::string& path, MediaItem& item, DetectorExtras* 
     if (extras)
         *extras = local;
     return 0;
+}
+
+std::string FormatEncoderInfoLine(const EncoderInfo& info)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "Duration:%d Width:%d Height:%d Video:%d Audio:%d\n", info.seconds, info.width,
+                  info.height, info.video, info.audio);
+    return line;
+}
+
+int ParseEncoderInfoLine(const std::string& text, EncoderInfo* info)
+{
+    static const struct
+    {
+        const char* label;
+        int EncoderInfo::*field;
+    } fields[] = {{"Duration:", &EncoderInfo::seconds},
+                  {" Width:", &EncoderInfo::width},
+                  {" Height:", &EncoderInfo::height},
+                  {" Video:", &EncoderInfo::video},
+                  {" Audio:", &EncoderInfo::audio}};
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t pos = 0;
+    int read = 0;
+    for (const auto& f : fields) {
+        for (const char* l = f.label; *l; ++l) {
+            if (*l == ' ') {
+                while (pos < text.size() && isSpace(text[pos]))
+                    ++pos;
+            } else if (pos < text.size() && text[pos] == *l) {
+                ++pos;
+            } else {
+                return read;
+            }
+        }
+        while (pos < text.size() && isSpace(text[pos]))
+            ++pos;
+        bool negative = false;
+        if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
+            negative = text[pos++] == '-';
+        if (pos >= text.size() || text[pos] < '0' || text[pos] > '9')
+            return read;
+        long long value = 0;
+        for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+            value = value * 10 + (text[pos] - '0');
+            // A number past int cannot be a length or a count the encoder meant.
+            if (value > 2147483648LL || (value == 2147483648LL && !negative))
+                return read;
+        }
+        info->*f.field = static_cast<int>(negative ? -value : value);
+        ++read;
+    }
+    return read;
 }
 
 long long ApplyPlayLengthRule(MediaItem& item)
@@ -108,8 +160,13 @@ int ProbeWithEncoder(const std::string& appFolder, const std::string& path, int*
                 break;
             chunk[n] = '\0';
             // Each number the parse reaches is stored at once, even when a later field is missing.
-            std::sscanf(chunk, "Duration:%d Width:%d Height:%d Video:%d Audio:%d", seconds, width, height, video,
-                        audio);
+            EncoderInfo info{*seconds, *width, *height, *video, *audio};
+            ParseEncoderInfoLine(std::string(chunk, static_cast<size_t>(n)), &info);
+            *seconds = info.seconds;
+            *width = info.width;
+            *height = info.height;
+            *video = info.video;
+            *audio = info.audio;
             if (*audio > 0 || *video > 0)
                 break;
         }

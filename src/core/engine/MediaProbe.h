@@ -24,6 +24,26 @@ int ProbeWithDetector(const std::string& path, MediaItem& item, DetectorExtras* 
 // whole seconds, as the list shows it and as the end mark starts.
 long long ApplyPlayLengthRule(MediaItem& item);
 
+// The encoder's information line, "Duration:%d Width:%d Height:%d Video:%d Audio:%d": play length in
+// whole seconds, frame size, numbers of video and audio streams.
+struct EncoderInfo
+{
+    int seconds = 0;
+    int width = 0;
+    int height = 0;
+    int video = 0;
+    int audio = 0;
+
+    bool operator==(const EncoderInfo&) const = default;
+};
+// The line with its line feed.
+std::string FormatEncoderInfoLine(const EncoderInfo& info);
+// Reads the fields in order from the start of `text` as far as it matches the line (a blank in the
+// line stands for any run of white space, and a number may be preceded by white space and a sign);
+// each field read is stored at once, later ones keep their values. A number outside the range of
+// int ends the reading before its field. Returns the number of fields read.
+int ParseEncoderInfoLine(const std::string& text, EncoderInfo* info);
+
 // Runs "<appFolder>acm TOKEN -info <path>" and reads the line
 //   Duration:%d Width:%d Height:%d Video:%d Audio:%d
 // from the start of one of the first 100-byte chunks of its output. 1 with the values (a video
