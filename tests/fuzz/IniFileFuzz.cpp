@@ -1,0 +1,151 @@
+// The settings file: any document read and written back unchanged is byte for byte the same; a
+// value set, saved and read again is exactly the value set, and no other key or line changes.
+
+#include "FuzzInput.h"
+#include "app/IniFile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+// The settings file of this run: one private folder, in memory where the system has one, as each
+// input saves once.
+const std::string& SettingsPath()
+{
+    static const std::string path = [] {
+        const char* env = std::getenv("TMPDIR");
+        std::string base = env && *env ? env : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string folder = base + "/zem-fuzz-ini-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(folder.data()), "cannot create a folder in %s", base.c_str());
+        static std::string remove;
+        remove = folder;
+        std::atexit([] { std::filesystem::remove_all(remove); });
+        return folder + "/option.ini";
+    }();
+    return path;
+}
+
+void WriteFile(const std::string& text)
+{
+    std::ofstream out(SettingsPath(), std::ios::binary | std::ios::trunc);
+    out << text;
+    FUZZ_CHECK(out.good(), "cannot write %s", SettingsPath().c_str());
+}
+
+std::string ReadFile()
+{
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string line = text.substr(pos, nl - pos);
+        // A last line that gains its line end on a save may gain a CR with it.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+bool SameNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Section and key names are the program's own: letters, digits and underscores.
+std::string Name(FuzzInput& in)
+{
+    static const std::vector<std::string> known = {"Options", "Video", "DIR", "Core", "OutFMT", "profile", "VOL"};
+    if (in.flag())
+        return in.pick(known);
+    std::string name;
+    for (char c : in.text(12))
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_')
+            name += c;
+    return name.empty() ? "K" : name;
+}
+
+const std::string kMissing = "\x01(missing)";
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput in(data, size);
+    const std::string section = Name(in);
+    const std::string key = Name(in);
+    std::string value;
+    for (char c : in.text(48))
+        if (c != '\n' && c != '\r')
+            value += c;
+    std::vector<std::pair<std::string, std::string>> probes;
+    for (int n = static_cast<int>(in.range(0, 4)); n > 0; --n) {
+        std::string s = Name(in);
+        probes.emplace_back(s, Name(in));
+    }
+    const std::string original = in.rest();
+
+    WriteFile(original);
+    IniFile doc(SettingsPath());
+    FUZZ_CHECK(doc.text() == original, "an unchanged document is not written back as it was read");
+    std::vector<std::string> before;
+    for (const auto& [s, k] : probes)
+        before.push_back(doc.getString(s, k, kMissing));
+
+    doc.setString(section, key, value);
+    std::string error;
+    FUZZ_CHECK(doc.save(&error), "save failed: %s", error.c_str());
+    const std::string saved = ReadFile();
+    FUZZ_CHECK(saved == doc.text(), "the file saved is not the document");
+    const IniFile again(SettingsPath());
+    FUZZ_CHECK(again.text() == saved, "a saved document does not read back as it was written");
+    const std::string read = again.getString(section, key, kMissing);
+    FUZZ_CHECK(read == value, "[%s] %s set to '%s' reads back as '%s'", section.c_str(), key.c_str(), value.c_str(),
+               read.c_str());
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const auto& [s, k] = probes[i];
+        if (SameNoCase(s, section) && SameNoCase(k, key))
+            continue;
+        const std::string now = again.getString(s, k, kMissing);
+        FUZZ_CHECK(now == before[i], "setting [%s] %s changed [%s] %s from '%s' to '%s'", section.c_str(), key.c_str(),
+                   s.c_str(), k.c_str(), before[i].c_str(), now.c_str());
+    }
+
+    // Every other line survives in its place: the set replaces one line, inserts one key line, or
+    // appends a section header and its key line at the end.
+    const std::vector<std::string> oldLines = Lines(original);
+    const std::vector<std::string> newLines = Lines(saved);
+    size_t p = 0;
+    while (p < oldLines.size() && p < newLines.size() && oldLines[p] == newLines[p])
+        ++p;
+    bool kept = false;
+    if (newLines.size() == oldLines.size())
+        kept = p == oldLines.size() || std::equal(oldLines.begin() + p + 1, oldLines.end(), newLines.begin() + p + 1);
+    else if (newLines.size() == oldLines.size() + 1)
+        kept = std::equal(oldLines.begin() + p, oldLines.end(), newLines.begin() + p + 1);
+    else if (newLines.size() == oldLines.size() + 2)
+        kept = p == oldLines.size();
+    FUZZ_CHECK(kept, "setting [%s] %s changed other lines", section.c_str(), key.c_str());
+    return 0;
+}
