@@ -39,8 +39,12 @@ int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg)
     {
         CDisableScreenSave guard;
         dlg->ConversionRun();
-        dlg->runOnGui([dlg] { dlg->EnableControls(true); });
-        dlg->m_isRunning = 0;
+        // Both in one step on the GUI thread: a Start pressed right after sees the run ended, and
+        // this thread's later tail (releasing the screen saver) touches nothing Start sets.
+        dlg->runOnGui([dlg] {
+            dlg->EnableControls(true);
+            dlg->m_isRunning = 0;
+        });
     }
     return 1;
 }

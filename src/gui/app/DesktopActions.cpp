@@ -4,7 +4,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
@@ -47,16 +47,20 @@ QString desktopEntryExec(const QString& desktopId)
     return {};
 }
 
-QDBusInterface logindManager()
+// The screen-saver and logind calls are made on the conversion worker; a session service that hangs
+// may hold the worker this long, never the window.
+constexpr int kInhibitTimeoutMs = 3000;
+
+QDBusMessage logindCall(const QString& method)
 {
-    return QDBusInterface("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                          QDBusConnection::systemBus());
+    return QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                          "org.freedesktop.login1.Manager", method);
 }
 
-QDBusInterface screenSaver()
+QDBusMessage screenSaverCall(const QString& method)
 {
-    return QDBusInterface("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-                          QDBusConnection::sessionBus());
+    return QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                          "org.freedesktop.ScreenSaver", method);
 }
 
 } // namespace
@@ -96,34 +100,41 @@ int DesktopBackend::startDetached(const std::vector<std::string>& argv)
 
 bool DesktopBackend::powerOff()
 {
-    QDBusInterface logind = logindManager();
-    if (!logind.isValid())
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
         return false;
-    // interactive = true: the user may be asked to authenticate; never forced.
-    QDBusMessage reply = logind.call("PowerOff", true);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    // interactive = true: the user may be asked to authenticate; never forced. The reply comes only
+    // after that prompt, so nobody waits for it: the request is sent and the window goes on.
+    QDBusMessage call = logindCall("PowerOff");
+    call << true;
+    return bus.send(call);
 }
 
 unsigned DesktopBackend::inhibitScreenSaver()
 {
     Inhibition inhibition;
-    QDBusInterface saver = screenSaver();
-    if (saver.isValid()) {
-        QDBusReply<uint> reply = saver.call("Inhibit", QApplication::applicationName(), "Converting video files");
+    const QString who = QApplication::applicationName();
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (session.isConnected()) {
+        QDBusMessage call = screenSaverCall("Inhibit");
+        call << who << QString("Converting video files");
+        QDBusReply<uint> reply = session.call(call, QDBus::Block, kInhibitTimeoutMs);
         if (reply.isValid()) {
             inhibition.screenSaverCookie = reply.value();
             inhibition.hasScreenSaverCookie = true;
         }
     }
-    QDBusInterface logind = logindManager();
-    if (logind.isValid()) {
-        QDBusReply<QDBusUnixFileDescriptor> reply =
-            logind.call("Inhibit", "idle:sleep", QApplication::applicationName(), "Converting video files", "block");
+    QDBusConnection system = QDBusConnection::systemBus();
+    if (system.isConnected()) {
+        QDBusMessage call = logindCall("Inhibit");
+        call << QString("idle:sleep") << who << QString("Converting video files") << QString("block");
+        QDBusReply<QDBusUnixFileDescriptor> reply = system.call(call, QDBus::Block, kInhibitTimeoutMs);
         if (reply.isValid() && reply.value().isValid())
             inhibition.logindFd = ::dup(reply.value().fileDescriptor());
     }
     if (!inhibition.hasScreenSaverCookie && inhibition.logindFd < 0)
         return 0;
+    std::lock_guard lock(m_mutex);
     unsigned cookie = m_nextCookie++;
     m_inhibitions[cookie] = inhibition;
     return cookie;
@@ -131,17 +142,23 @@ unsigned DesktopBackend::inhibitScreenSaver()
 
 void DesktopBackend::releaseScreenSaver(unsigned cookie)
 {
-    auto it = m_inhibitions.find(cookie);
-    if (it == m_inhibitions.end())
-        return;
-    if (it->second.hasScreenSaverCookie) {
-        QDBusInterface saver = screenSaver();
-        if (saver.isValid())
-            saver.call("UnInhibit", it->second.screenSaverCookie);
+    Inhibition inhibition;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_inhibitions.find(cookie);
+        if (it == m_inhibitions.end())
+            return;
+        inhibition = it->second;
+        m_inhibitions.erase(it);
     }
-    if (it->second.logindFd >= 0)
-        ::close(it->second.logindFd); // closing the descriptor ends the logind inhibitor
-    m_inhibitions.erase(it);
+    // Nothing is waited for: a run's end (and the next Start) never stalls on the screen saver.
+    if (inhibition.hasScreenSaverCookie) {
+        QDBusMessage call = screenSaverCall("UnInhibit");
+        call << inhibition.screenSaverCookie;
+        QDBusConnection::sessionBus().send(call);
+    }
+    if (inhibition.logindFd >= 0)
+        ::close(inhibition.logindFd); // closing the descriptor ends the logind inhibitor
 }
 
 void InstallDesktopBackend()
@@ -149,9 +166,11 @@ void InstallDesktopBackend()
     SetSystemBackend(std::make_unique<DesktopBackend>());
 }
 
-void ReportHyperlinkError(QWidget* parent, int code)
+void ReportHyperlinkError(QWidget* parent, int code, const QString& detail)
 {
     QApplication::beep();
-    MessageBox::show(parent, "Warning", QString::fromStdString(HyperlinkErrorText(code)),
-                     QMessageBox::Warning);
+    QString text = QString::fromStdString(HyperlinkErrorText(code));
+    if (!detail.isEmpty())
+        text += "\n\n" + detail;
+    MessageBox::show(parent, "Warning", text, QMessageBox::Warning);
 }

@@ -9,7 +9,11 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
+// The D-Bus calls never wait long: power-off and the release are sent without waiting for a reply,
+// and the inhibitor (taken on the conversion worker) waits a few seconds at most for its service.
+// Any thread.
 class DesktopBackend final : public SystemBackend
 {
 public:
@@ -27,6 +31,7 @@ private:
         bool hasScreenSaverCookie = false;
         int logindFd = -1;
     };
+    std::mutex m_mutex; // two runs may overlap: one still releasing while the next takes its own
     std::map<unsigned, Inhibition> m_inhibitions;
     unsigned m_nextCookie = 1;
 };
@@ -34,5 +39,6 @@ private:
 // Installs DesktopBackend as the program's system backend.
 void InstallDesktopBackend();
 
-// The hyperlink failure box: exclamation icon, "Unable to open hyperlink:" and the code's text.
-void ReportHyperlinkError(QWidget* parent, int code);
+// The hyperlink failure box: exclamation icon, "Unable to open hyperlink:" and the code's text, then
+// `detail` (when given) after a blank line.
+void ReportHyperlinkError(QWidget* parent, int code, const QString& detail = QString());
