@@ -256,9 +256,14 @@ int OpenInBrowser(const std::string& address)
     return result == 0 ? 33 : result;
 }
 
-void ShowHelp()
+int ShowHelp()
 {
-    CurrentSystemBackend().openUrl(pageAddress("help.html"));
+    return OpenInBrowser(pageAddress("help.html"));
+}
+
+std::string HelpFilePath()
+{
+    return AppFolder() + "help.html";
 }
 
 bool ShutdownComputer()

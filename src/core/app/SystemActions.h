@@ -59,8 +59,11 @@ void OpenWebPage(const std::string& address);
 // Opens the address, falling back to the default browser's own command. Returns a value greater
 // than 32 on success, else a shell-style error code (see HyperlinkErrorText).
 int OpenInBrowser(const std::string& address);
-// Opens the help page of the program folder.
-void ShowHelp();
+// Opens the help page of the program folder, with the browser fallback of OpenInBrowser; returns
+// its result (32 or less: the page did not open, see HyperlinkErrorText).
+int ShowHelp();
+// The help page's file in the program folder, for a user who must open it by hand.
+std::string HelpFilePath();
 // Power-off request at the end of a run; returns whether it was accepted.
 bool ShutdownComputer();
 

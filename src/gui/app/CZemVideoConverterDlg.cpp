@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -56,6 +57,12 @@ CZemVideoConverterDlg::CZemVideoConverterDlg(QWidget* parent) : QDialog(parent)
 CZemVideoConverterDlg::~CZemVideoConverterDlg()
 {
     stopAndJoinWorker();
+    for (const QPointer<QThread>& thread : m_retiredWorkers) {
+        // Past their run; at most the screen saver's release is left, which waits for nobody.
+        if (thread && !thread->wait(5000))
+            qWarning("a finished run's thread did not end");
+        delete thread.data();
+    }
     encoder.Destroy();
     // Everything fetched from the video site while the program ran goes with it.
     DeleteFolderTree(DataFolder() + "YT");
@@ -183,6 +190,7 @@ void CZemVideoConverterDlg::createControls()
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, &CZemVideoConverterDlg::OnHelp);
     m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CZemVideoConverterDlg::onListContextMenu);
 }
@@ -272,6 +280,22 @@ void CZemVideoConverterDlg::onListContextMenu(const QPoint&)
     m_listMenu->popup(QCursor::pos());
 }
 
+void CZemVideoConverterDlg::showListMenuAtSelection()
+{
+    if (m_isRunning.load() == 1)
+        return;
+    // The keyboard has no pointer position: the menu opens under the row the keys work on.
+    int row = m_list->GetFirstSelectedRow();
+    if (row < 0)
+        row = m_list->currentRow();
+    QPoint at(0, 0);
+    if (row >= 0) {
+        const QRect cell = m_list->GetCellRect(row, ColFile);
+        at = QPoint(cell.left(), cell.bottom() + 1);
+    }
+    m_listMenu->popup(m_list->viewport()->mapToGlobal(at));
+}
+
 void CZemVideoConverterDlg::onFormatActivated(int index)
 {
     if (index < 0)
@@ -323,7 +347,11 @@ void CZemVideoConverterDlg::OnOpenOutputFolder()
 
 void CZemVideoConverterDlg::OnHelp()
 {
-    ShowHelp();
+    const int result = ShowHelp();
+    if (result <= 32)
+        ReportHyperlinkError(this, result,
+                             "The help is the page " + QString::fromStdString(HelpFilePath()) +
+                                 "; open it in a web browser.");
 }
 
 void CZemVideoConverterDlg::OnFaq()
@@ -351,12 +379,7 @@ void CZemVideoConverterDlg::OnStart()
         MessageBox::warning(this, "Warning", "There is no selected file in list! ");
         return;
     }
-    if (m_worker) {
-        // The previous run's thread has re-enabled the controls; let it finish its last steps.
-        m_worker->wait();
-        delete m_worker;
-        m_worker = nullptr;
-    }
+    retireWorker();
     m_isRunning = 1;
     MakeFolderPath(m_destPath);
     EnableControls(false);
@@ -364,6 +387,22 @@ void CZemVideoConverterDlg::OnStart()
     EncoderProcess::StartLauncher();
     m_worker = QThread::create([this] { ConversionThreadProc(this); });
     m_worker->start();
+}
+
+void CZemVideoConverterDlg::retireWorker()
+{
+    if (!m_worker)
+        return;
+    // The previous run's thread has re-enabled the controls and cleared isRunning; it may still be
+    // releasing the screen saver. It is not waited for: it deletes itself when it ends.
+    if (m_worker->isFinished()) {
+        delete m_worker;
+    } else {
+        connect(m_worker, &QThread::finished, m_worker, &QObject::deleteLater);
+        std::erase_if(m_retiredWorkers, [](const QPointer<QThread>& t) { return t.isNull(); });
+        m_retiredWorkers.emplace_back(m_worker);
+    }
+    m_worker = nullptr;
 }
 
 void CZemVideoConverterDlg::OnStop()
@@ -407,24 +446,17 @@ void CZemVideoConverterDlg::keyPressEvent(QKeyEvent* event)
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
     if (enter) {
-        // A focused button takes Enter as a click; elsewhere Enter ends the window like Escape.
+        // A focused button takes Enter as a click. Anywhere else Enter does nothing: a dialog's
+        // default action here would end the program and drop the list the user built.
         auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-        if (button && !qobject_cast<QCheckBox*>(button) && button->isEnabled()) {
+        if (button && !qobject_cast<QCheckBox*>(button) && button->isEnabled())
             button->click();
-            return;
-        }
+        return;
     }
-    if (enter || escape) {
-        // Leaving with the keyboard must not throw away a running conversion: during a run the
-        // keys follow the title-bar rule.
-        if (m_isRunning.load() == 1 && hasPendingCheckedRow()) {
-            showMinimized();
-            return;
-        }
-        if (enter)
-            accept();
-        else
-            reject();
+    if (escape) {
+        // Escape leaves like the title-bar close (minimise while a checked file waits), and like it
+        // saves nothing.
+        close();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -432,6 +464,17 @@ void CZemVideoConverterDlg::keyPressEvent(QKeyEvent* event)
 
 bool CZemVideoConverterDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list || watched == m_list->viewport()) {
+        const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+        const bool menuKey =
+            key && (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier));
+        const bool keyboardMenu = event->type() == QEvent::ContextMenu &&
+                                  static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+        if (menuKey || keyboardMenu) {
+            showListMenuAtSelection();
+            return true;
+        }
+    }
     // The list takes the window's extra space; its columns keep their shares of it.
     if (watched == m_list->viewport() && event->type() == QEvent::Resize)
         applyColumnWidths();

@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 class CCellListCtrl;
 class CIconButton;
@@ -50,6 +51,8 @@ public:
     enum class AppendResult {
         Added,
         NotSupported,
+        // The path is longer than a row's record keeps; nothing was probed.
+        PathTooLong,
         Failed,
     };
 
@@ -64,6 +67,8 @@ public:
 
     // Probes `path` and appends it as a checked row at the end of the list.
     AppendResult AppendMediaFile(const QString& path);
+    // The warning for a path AppendMediaFile refused as too long.
+    static QString PathTooLongText(const QString& path);
     // Check box, the five texts ("Ready" in Status), then selects the row.
     void FillRow(int row, const QString& fileText, const QString& lengthText);
 
@@ -117,6 +122,8 @@ private:
     void createMenus();
     // The Profile combo lists the rows of output format `formatIndex`, with `row` selected.
     void fillProfileCombo(int formatIndex, int row);
+    // The list's pop-up menu from the keyboard (Menu key, Shift+F10): under the selected row.
+    void showListMenuAtSelection();
     void setupListColumns();
     void applyColumnWidths();
     // True while a checked row has not been converted yet (the close rule).
@@ -131,6 +138,8 @@ private:
     int ConversionRun();
     static void OnEncoderProgress(int percent, void* context);
     void stopAndJoinWorker();
+    // Lets the previous run's thread end on its own instead of joining it on the GUI thread.
+    void retireWorker();
     void showFromWorker(const QString& caption, const QString& text, int icon);
 
     std::atomic<int> m_isRunning{0};
@@ -143,6 +152,7 @@ private:
     CEncoderCntl encoder;
     std::string m_destPath;
     QThread* m_worker = nullptr;
+    std::vector<QPointer<QThread>> m_retiredWorkers;
 
     CCellListCtrl* m_list = nullptr;
     CIconButton* m_addButton = nullptr;

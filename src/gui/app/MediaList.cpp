@@ -67,6 +67,12 @@ QString unsupportedText(const QString& path)
 
 } // namespace
 
+QString CZemVideoConverterDlg::PathTooLongText(const QString& path)
+{
+    return path + "\n\nThis path is too long: a file to convert may have a path of at most " +
+           QString::number(kMaxPathChars) + " bytes. Move or rename the file to shorten its path, then add it again.";
+}
+
 QString AddFileFilter()
 {
     // The file dialog reads the patterns from the last parenthesised group of an entry, separated by
@@ -97,6 +103,8 @@ void CZemVideoConverterDlg::setupListColumns()
     m_list->InsertColumn(ColStatus, "Status", Qt::AlignHCenter, 0);
     for (int column = ColCheck; column <= ColStatus; ++column)
         m_list->SetColumnFormat(column, column == ColFile ? Qt::AlignLeft : Qt::AlignHCenter);
+    // A long path keeps its end, the file name, in view.
+    m_list->SetColumnElideMode(ColFile, Qt::ElideMiddle);
     m_list->GetHeaderCtrl()->SetImageList(CCellHeaderCtrl::CheckImageStrip(), 16);
     for (int column = ColCheck; column <= ColStatus; ++column)
         m_list->SetHeaderImage(column, column == ColCheck ? 1 : 0);
@@ -136,8 +144,10 @@ CZemVideoConverterDlg::AppendResult CZemVideoConverterDlg::AppendMediaFile(const
     MediaItem& item = items[static_cast<std::size_t>(n)];
     item = MediaItem{};
     const std::string file = path.toStdString();
-    // A cut path would name another file; such a path is refused like an unreadable one.
-    if (file.size() > kMaxPathChars || encoder.GetMediaInfo(file.c_str(), &item) != 1) {
+    // A cut path would name another file, so a path the record cannot hold whole is refused.
+    if (file.size() > kMaxPathChars)
+        return AppendResult::PathTooLong;
+    if (encoder.GetMediaInfo(file.c_str(), &item) != 1) {
         item = MediaItem{};
         return AppendResult::NotSupported;
     }
@@ -182,6 +192,11 @@ void CZemVideoConverterDlg::OnAddFile()
                 busy.release();
                 OpenWebPage(ToolsPageAddress());
                 MessageBox::warning(this, "Warning", unsupportedText(path));
+                return;
+            }
+            if (result == AppendResult::PathTooLong) {
+                busy.release();
+                MessageBox::warning(this, "Warning", PathTooLongText(path));
                 return;
             }
             if (result == AppendResult::Failed)

@@ -120,6 +120,14 @@ void CCellListCtrl::SetColumnFormat(int column, Qt::Alignment alignment)
     viewport()->update();
 }
 
+void CCellListCtrl::SetColumnElideMode(int column, Qt::TextElideMode mode)
+{
+    if (QTableWidgetItem* item = column >= 0 && column < columnCount() ? horizontalHeaderItem(column) : nullptr) {
+        item->setData(kElideRole, int(mode));
+        viewport()->update();
+    }
+}
+
 Qt::Alignment CCellListCtrl::GetColumnFormat(int column) const
 {
     const QTableWidgetItem* item = column >= 0 && column < columnCount() ? horizontalHeaderItem(column) : nullptr;
@@ -399,7 +407,14 @@ void CCellListCtrl::PaintCell(QPainter& painter, const QRect& cell, int row, int
     if (data && data->checkState != -1)
         PaintCheckBoxCell(painter, cell, data->checkState, text, colours, m_colours);
     else
-        PaintTextCell(painter, cell, text, GetColumnFormat(column), colours);
+        PaintTextCell(painter, cell, text, GetColumnFormat(column), colours, elideModeOf(column));
+}
+
+Qt::TextElideMode CCellListCtrl::elideModeOf(int column) const
+{
+    const QTableWidgetItem* item = horizontalHeaderItem(column);
+    const QVariant mode = item ? item->data(kElideRole) : QVariant();
+    return mode.isValid() ? Qt::TextElideMode(mode.toInt()) : Qt::ElideNone;
 }
 
 // ---- clicks ----------------------------------------------------------------------------------------

@@ -35,6 +35,9 @@ public:
     int InsertColumn(int column, const QString& title, Qt::Alignment alignment, int width);
     void SetColumnFormat(int column, Qt::Alignment alignment);
     Qt::Alignment GetColumnFormat(int column) const;
+    // How a text too wide for its cell is shortened (Qt::ElideNone, the default, clips it at the
+    // cell's edge). The full text is the cell's tooltip either way.
+    void SetColumnElideMode(int column, Qt::TextElideMode mode);
     CCellHeaderCtrl* GetHeaderCtrl() const { return m_header; }
     // Check-all state image of a column's header item (0 none, 1 unchecked, 2 checked).
     bool SetHeaderImage(int column, int image);
@@ -98,6 +101,8 @@ private:
     int selectRowNow(int row);
     int getFirstSelectedRowNow() const;
 
+    static constexpr int kElideRole = Qt::UserRole + 0x141;
+    Qt::TextElideMode elideModeOf(int column) const;
     bool inRange(int row, int column) const;
     CellData* cellAt(int row, int column) const;
     void redrawCell(int row, int column);

@@ -118,7 +118,7 @@ QString FormatProgressText(const QString& format, int percent)
 }
 
 void PaintTextCell(QPainter& painter, const QRect& cell, const QString& text, Qt::Alignment alignment,
-                   const CellPaintColours& colours)
+                   const CellPaintColours& colours, Qt::TextElideMode elide)
 {
     painter.save();
     painter.setClipRect(cell);
@@ -126,8 +126,10 @@ void PaintTextCell(QPainter& painter, const QRect& cell, const QString& text, Qt
     if (!text.isEmpty()) {
         painter.setPen(colours.text);
         const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+        const QString shown =
+            elide == Qt::ElideNone ? text : painter.fontMetrics().elidedText(text, elide, cell.width());
         painter.drawText(cell, int(horizontal ? horizontal : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
-                         text);
+                         shown);
     }
     painter.restore();
 }

@@ -59,8 +59,9 @@ CellPaintColours ResolveCellColours(const CellPaintColours& own, const CellColou
 // written (the format never reaches printf). An empty format means "%d%%".
 QString FormatProgressText(const QString& format, int percent);
 
+// `elide` other than Qt::ElideNone shortens a text wider than the cell instead of clipping it.
 void PaintTextCell(QPainter& painter, const QRect& cell, const QString& text, Qt::Alignment alignment,
-                   const CellPaintColours& colours);
+                   const CellPaintColours& colours, Qt::TextElideMode elide = Qt::ElideNone);
 void PaintCheckBoxCell(QPainter& painter, const QRect& cell, int checkState, const QString& text,
                        const CellPaintColours& colours, const CellColourTable& table);
 // Progress bars ignore the selection: `cell` supplies the text, background and progress fields.

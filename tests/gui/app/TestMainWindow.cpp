@@ -41,7 +41,6 @@ private slots:
     void removeAllEmptiesListAndRecords();
     void splitWritesMarksOfSelectedRow();
     void formatAndProfileChoicesAreWhatExitSaves();
-    void escapeAndEnterLeaveWithoutSaving();
     void enterOnFocusedButtonPressesIt();
     void tabOrderFollowsTheArrangement();
     void startWithoutCheckedRowWarns();
@@ -408,25 +407,6 @@ void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()
     QCOMPARE(again.findChild<QComboBox*>("1019")->currentText(), QString("iPod touch(Wide Screen)"));
     QCOMPARE(again.destPath(), (m_dir.filePath("out") + "/").toStdString());
     QVERIFY(!again.findChild<QCheckBox*>("1012")->isChecked());
-}
-
-void TestMainWindow::escapeAndEnterLeaveWithoutSaving()
-{
-    control<QComboBox>("1018")->setFocus();
-    QTest::keyClick(control<QComboBox>("1018"), Qt::Key_Down);
-    QTest::keyClick(m_dlg.get(), Qt::Key_Escape);
-    QVERIFY(!window().isVisible());
-    QCOMPARE(window().result(), int(QDialog::Rejected));
-    QVERIFY(settingsText().isEmpty());
-
-    m_dlg = std::make_unique<CZemVideoConverterDlg>();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-    control<QComboBox>("1019")->setFocus();
-    QTest::keyClick(control<QComboBox>("1019"), Qt::Key_Return);
-    QVERIFY(!window().isVisible());
-    QCOMPARE(window().result(), int(QDialog::Accepted));
-    QVERIFY(settingsText().isEmpty());
 }
 
 void TestMainWindow::enterOnFocusedButtonPressesIt()

@@ -1,0 +1,375 @@
+// The main window as a user meets it: the keys that must not end it, the list's keyboard menu, the
+// messages for a path that is too long and for help that cannot open, the skinned icons at their full
+// size, file names kept in view, and a Start that never waits for the previous run's last steps.
+
+#include "TestSupport.h"
+
+#include "app/CZemVideoConverterDlg.h"
+#include "app/Skin.h"
+#include "controls/CCellListCtrl.h"
+#include "controls/CIconButton.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QToolTip>
+
+#include <condition_variable>
+#include <memory>
+
+namespace {
+
+// A desktop whose screen-saver release hangs (like a session service that does not answer) until the
+// test opens the gate, or until the gate gives up.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool releasing = false;
+    bool gaveUp = false;
+
+    void waitInRelease()
+    {
+        std::unique_lock lock(mutex);
+        releasing = true;
+        changed.notify_all();
+        gaveUp = !changed.wait_for(lock, std::chrono::seconds(20), [this] { return open; });
+    }
+    void openNow()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool isReleasing()
+    {
+        std::lock_guard lock(mutex);
+        return releasing;
+    }
+};
+
+class HangingReleaseBackend final : public SystemBackend
+{
+public:
+    explicit HangingReleaseBackend(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+    bool openUrl(const std::string&) override { return true; }
+    std::string defaultBrowserExec() override { return {}; }
+    int startDetached(const std::vector<std::string>&) override { return 2; }
+    bool powerOff() override { return true; }
+    unsigned inhibitScreenSaver() override { return 1; }
+    void releaseScreenSaver(unsigned) override { m_gate->waitInRelease(); }
+
+private:
+    std::shared_ptr<Gate> m_gate;
+};
+
+// Where two images of the same size differ.
+QRect differingArea(const QImage& a, const QImage& b)
+{
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+QRect opaqueArea(const QImage& image)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+} // namespace
+
+class TestWindowUse : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void enterNeverEndsTheWindow_data();
+    void enterNeverEndsTheWindow();
+    void escapeFollowsTheCloseRule();
+    void keyboardOpensListMenuAtSelectedRow_data();
+    void keyboardOpensListMenuAtSelectedRow();
+    void tooLongPathIsNamedAndOpensNothing();
+    void helpThatCannotOpenNamesTheHelpFile();
+    void skinnedIconsAreDrawnAtFullSize();
+    void videoFileColumnKeepsTheFileNameInView();
+    void startDoesNotWaitForThePreviousRunsRelease();
+
+private:
+    CZemVideoConverterDlg& window() { return *m_dlg; }
+    template <typename T> T* control(const char* id) { return m_dlg->findChild<T*>(id); }
+    void addFiles(const QStringList& paths)
+    {
+        FileDialog::setNextFileNames(paths);
+        m_dlg->findChild<QAction*>("32771")->trigger();
+    }
+    bool settingsWritten() { return QFileInfo::exists(QString::fromStdString(SettingsFilePath())); }
+    void newWindow()
+    {
+        m_dlg = std::make_unique<CZemVideoConverterDlg>();
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_clip; // 1 s picture and tone
+    std::shared_ptr<DesktopLog> m_desktop;
+    std::unique_ptr<CZemVideoConverterDlg> m_dlg;
+};
+
+void TestWindowUse::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_clip = m_dir.filePath("clip.mp4");
+    QVERIFY(MakeClip(m_clip, 1, 1));
+    QDir(m_dir.path()).mkpath("data");
+}
+
+void TestWindowUse::init()
+{
+    StartFresh(m_dir.filePath("data"));
+    m_desktop = std::make_shared<DesktopLog>();
+    SetSystemBackend(std::make_unique<RecordingBackend>(m_desktop));
+    newWindow();
+}
+
+void TestWindowUse::cleanup()
+{
+    m_dlg.reset();
+    SetSystemBackend(nullptr);
+    SkinRelease();
+}
+
+void TestWindowUse::enterNeverEndsTheWindow_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return in the Output Format combo") << "1018" << int(Qt::Key_Return);
+    QTest::newRow("Return in the Profile combo") << "1019" << int(Qt::Key_Return);
+    QTest::newRow("Return in the list") << "1020" << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the list") << "1020" << int(Qt::Key_Enter);
+    QTest::newRow("Return on a check box") << "1011" << int(Qt::Key_Return);
+}
+
+void TestWindowUse::enterNeverEndsTheWindow()
+{
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    addFiles({m_clip});
+    window().list()->SetCheckState(0, 0, 0); // nothing waits: a close would really end the window
+    auto* widget = m_dlg->findChild<QWidget*>(focused);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key(key));
+    QTest::qWait(20);
+    QVERIFY(window().isVisible());
+    QVERIFY(!window().isMinimized());
+    QCOMPARE(window().rowCount(), 1);
+    QVERIFY(!settingsWritten());
+}
+
+void TestWindowUse::escapeFollowsTheCloseRule()
+{
+    // A checked file that is not converted yet keeps the window: Escape minimises it.
+    addFiles({m_clip});
+    control<QComboBox>("1018")->setFocus();
+    QTest::keyClick(control<QComboBox>("1018"), Qt::Key_Escape);
+    QTRY_VERIFY(window().isMinimized());
+    QVERIFY(window().isVisible());
+    QCOMPARE(window().rowCount(), 1);
+    QVERIFY(!settingsWritten());
+
+    // With nothing waiting, Escape ends the window, still without saving.
+    window().showNormal();
+    window().list()->SetCheckState(0, 0, 0);
+    window().list()->setFocus();
+    QTest::keyClick(window().list(), Qt::Key_Escape);
+    QTRY_VERIFY(!window().isVisible());
+    QCOMPARE(window().result(), int(QDialog::Rejected));
+    QVERIFY(!settingsWritten());
+}
+
+void TestWindowUse::keyboardOpensListMenuAtSelectedRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("the Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void TestWindowUse::keyboardOpensListMenuAtSelectedRow()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    addFiles({m_clip, m_clip, m_clip});
+    CCellListCtrl* list = window().list();
+    list->clearSelection();
+    list->SelectRow(2);
+    list->setFocus();
+    QCursor::setPos(window().mapToGlobal(QPoint(2, 2))); // far from the row: the menu must not follow it
+
+    auto* menu = control<QMenu>("145");
+    QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menu->isVisible());
+    const QRect row = list->GetCellRect(2, 1);
+    QCOMPARE(menu->pos(), list->viewport()->mapToGlobal(QPoint(row.left(), row.bottom() + 1)));
+    menu->close();
+}
+
+void TestWindowUse::tooLongPathIsNamedAndOpensNothing()
+{
+    // 300 bytes: each folder name stays within the file system's limit.
+    QString folder = m_dir.filePath(QString(120, 'd'));
+    QVERIFY(QDir().mkpath(folder + "/" + QString(120, 'e')));
+    const QString longPath = folder + "/" + QString(120, 'e') + "/clip.mp4";
+    QVERIFY(longPath.toUtf8().size() > 256);
+    QVERIFY(QFile::copy(m_clip, longPath));
+
+    addFiles({longPath});
+    QCOMPARE(window().rowCount(), 0);
+    QCOMPARE(window().item(0), MediaItem{});
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    const auto& shown = MessageBox::history().front();
+    QCOMPARE(shown.caption, QString("Warning"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QVERIFY2(shown.text.startsWith(longPath + "\n"), qPrintable(shown.text));
+    QVERIFY2(shown.text.contains("too long"), qPrintable(shown.text));
+    QVERIFY(!shown.text.contains("codec"));
+    QVERIFY(m_desktop->openedCopy().empty());
+}
+
+void TestWindowUse::helpThatCannotOpenNamesTheHelpFile()
+{
+    m_desktop->openFails = true; // no handler and no default browser
+    QTest::keyClick(m_dlg.get(), Qt::Key_F1);
+    window().findChild<QAction*>("32778")->trigger();
+
+    const QString expected = "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename "
+                             "extension.\n\nThe help is the page " +
+                             QString(ZEM_TEST_BIN_DIR) + "help.html; open it in a web browser.";
+    QCOMPARE(MessageBox::history().size(), std::size_t(2));
+    for (const auto& shown : MessageBox::history()) {
+        QCOMPARE(shown.caption, QString("Warning"));
+        QCOMPARE(shown.icon, QMessageBox::Warning);
+        QCOMPARE(shown.text, expected);
+    }
+    QVERIFY(QFileInfo::exists(QString(ZEM_TEST_BIN_DIR) + "help.html"));
+
+    // When the page opens, nothing is shown.
+    MessageBox::clearHistory();
+    m_desktop->openFails = false;
+    QTest::keyClick(m_dlg.get(), Qt::Key_F1);
+    QVERIFY(MessageBox::history().empty());
+}
+
+void TestWindowUse::skinnedIconsAreDrawnAtFullSize()
+{
+    QVERIFY(SkinLoadFile(QString(ZEM_TEST_BIN_DIR) + "corona.smf"));
+    QVERIFY(SkinSelectDialog("Dialog"));
+    newWindow(); // built under the skin, as at start-up
+    window().activateWindow();
+    window().list()->setFocus(); // no button shows a focus frame
+
+    const char* ids[] = {"1001", "1002", "1003", "1004", "1005", "1008", "1009", "1007", "1015", "1016", "1017"};
+    for (const char* id : ids) {
+        auto* button = control<CIconButton>(id);
+        QVERIFY2(button, id);
+        const QIcon icon = button->icon();
+        const QImage drawn = button->grab().toImage();
+        button->setIcon(QIcon());
+        const QImage bare = button->grab().toImage();
+        button->setIcon(icon);
+
+        const QImage alone = icon.pixmap(button->iconSize(), QIcon::Normal).toImage();
+        const QRect expected = opaqueArea(alone);
+        const QRect seen = differingArea(drawn, bare);
+        QVERIFY2(!expected.isEmpty(), id);
+        const QString where = QString("%1: icon drawn %2x%3, full size %4x%5")
+                                  .arg(id)
+                                  .arg(seen.width())
+                                  .arg(seen.height())
+                                  .arg(expected.width())
+                                  .arg(expected.height());
+        QVERIFY2(qAbs(seen.width() - expected.width()) <= 1 && qAbs(seen.height() - expected.height()) <= 1,
+                 qPrintable(where));
+    }
+
+    // The two folder buttons are told apart at a glance: their pictures differ in a good part.
+    const QSize size(18, 18);
+    const QImage open = control<CIconButton>("1009")->icon().pixmap(size).toImage();
+    const QImage select = control<CIconButton>("1008")->icon().pixmap(size).toImage();
+    int differing = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            differing += open.pixel(x, y) != select.pixel(x, y) ? 1 : 0;
+    QVERIFY2(differing > size.width() * size.height() / 4, qPrintable(QString::number(differing)));
+}
+
+void TestWindowUse::videoFileColumnKeepsTheFileNameInView()
+{
+    CCellListCtrl* list = window().list();
+    QString path;
+    for (int i = 0; i < 12; ++i)
+        path += "/holiday videos " + QString::number(i);
+    const QString text = " " + path + "/beach day.mp4";
+    QCOMPARE(list->InsertRow(0, QString()), 0);
+    QCOMPARE(list->InsertRow(1, QString()), 1);
+    list->SetCellText(0, 1, text);
+    const QRect first = list->GetCellRect(0, 1);
+    const QString elided = list->fontMetrics().elidedText(text, Qt::ElideMiddle, first.width());
+    QVERIFY(elided.endsWith("beach day.mp4"));
+    QVERIFY(elided.size() < text.size());
+    list->SetCellText(1, 1, elided);
+    list->clearSelection();
+    list->setCurrentCell(-1, -1);
+
+    // The long path is drawn exactly like its middle-shortened form, which ends with the file name.
+    const QRect second = list->GetCellRect(1, 1);
+    QCOMPARE(list->viewport()->grab(first).toImage(), list->viewport()->grab(second).toImage());
+
+    // The full path is the cell's tooltip.
+    QHelpEvent help(QEvent::ToolTip, first.center(), list->viewport()->mapToGlobal(first.center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), text);
+    QToolTip::hideText();
+}
+
+void TestWindowUse::startDoesNotWaitForThePreviousRunsRelease()
+{
+    auto gate = std::make_shared<Gate>();
+    SetSystemBackend(std::make_unique<HangingReleaseBackend>(gate));
+    control<QCheckBox>("1011")->setChecked(false);
+    control<QCheckBox>("1012")->setChecked(false);
+    FileDialog::setNextDirectory(m_dir.filePath("out"));
+    QTest::mouseClick(control<QWidget>("1008"), Qt::LeftButton);
+    addFiles({m_clip});
+
+    QTest::mouseClick(control<QWidget>("1004"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return gate->isReleasing(); }, 240000));
+    QTRY_VERIFY(control<QWidget>("1004")->isEnabled());
+    QVERIFY(!window().isRunning());
+
+    // The first run's thread hangs in its release; a new Start must come back at once all the same.
+    QTest::mouseClick(control<QWidget>("1004"), Qt::LeftButton);
+    gate->openNow();
+    QVERIFY2(!gate->gaveUp, "Start waited for the previous run's screen-saver release");
+    QTRY_VERIFY(!window().isRunning());
+    QTRY_COMPARE(CountShown("Encoding Finish!"), 2);
+}
+
+QTEST_MAIN(TestWindowUse)
+#include "TestWindowUse.moc"
