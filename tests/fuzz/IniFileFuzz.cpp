@@ -45,24 +45,6 @@ std::string ReadFile()
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos)
-            nl = text.size();
-        std::string line = text.substr(pos, nl - pos);
-        // A last line that gains its line end on a save may gain a CR with it.
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        pos = nl + 1;
-    }
-    return lines;
-}
-
 bool SameNoCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
@@ -132,20 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    s.c_str(), k.c_str(), before[i].c_str(), now.c_str());
     }
 
-    // Every other line survives in its place: the set replaces one line, inserts one key line, or
-    // appends a section header and its key line at the end.
-    const std::vector<std::string> oldLines = Lines(original);
-    const std::vector<std::string> newLines = Lines(saved);
-    size_t p = 0;
-    while (p < oldLines.size() && p < newLines.size() && oldLines[p] == newLines[p])
-        ++p;
-    bool kept = false;
-    if (newLines.size() == oldLines.size())
-        kept = p == oldLines.size() || std::equal(oldLines.begin() + p + 1, oldLines.end(), newLines.begin() + p + 1);
-    else if (newLines.size() == oldLines.size() + 1)
-        kept = std::equal(oldLines.begin() + p, oldLines.end(), newLines.begin() + p + 1);
-    else if (newLines.size() == oldLines.size() + 2)
-        kept = p == oldLines.size();
-    FUZZ_CHECK(kept, "setting [%s] %s changed other lines", section.c_str(), key.c_str());
+    // Every other byte survives: what changed in the old text lies within one line, and the save
+    // adds at most a section header, a key line and the line end of an unfinished last line.
+    size_t prefix = 0;
+    while (prefix < original.size() && prefix < saved.size() && original[prefix] == saved[prefix])
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < original.size() - prefix && suffix < saved.size() - prefix &&
+           original[original.size() - 1 - suffix] == saved[saved.size() - 1 - suffix])
+        ++suffix;
+    const std::string removed = original.substr(prefix, original.size() - prefix - suffix);
+    const std::string added = saved.substr(prefix, saved.size() - prefix - suffix);
+    FUZZ_CHECK(removed.find('\n') == std::string::npos && std::count(added.begin(), added.end(), '\n') <= 3,
+               "setting [%s] %s changed other lines", section.c_str(), key.c_str());
     return 0;
 }
