@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,10 +14,12 @@ bool ProgressParser::feedLine(const std::string& rawLine)
         return false;
     const std::string key = line.substr(0, eq);
     const std::string value = line.substr(eq + 1);
+    // A value past any real count, size or time (inf, 1e300) is ignored: it would overflow the
+    // integer fields and print a progress line too long for the converter to read.
     auto number = [&value](double* out) {
         char* end = nullptr;
         const double v = std::strtod(value.c_str(), &end);
-        if (end != value.c_str())
+        if (end != value.c_str() && std::isfinite(v) && std::fabs(v) <= 1e15)
             *out = v;
     };
     if (key == "frame") {
