@@ -22,6 +22,15 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
+// The form of `value` that reads back as `value`: reading trims a value and takes off a pair of
+// matching quotes, so a value those would change is written between double quotes.
+std::string storedValue(const std::string& value)
+{
+    const bool quoted =
+        value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+    return quoted || trim(value) != value ? '"' + value + '"' : value;
+}
+
 bool equalsNoCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
@@ -160,7 +169,7 @@ int IniFile::parseInt(const std::string& text)
 
 void IniFile::setString(const std::string& section, const std::string& key, const std::string& value)
 {
-    const std::string text = key + "=" + value;
+    const std::string text = key + "=" + storedValue(value);
     int header = findSection(section);
     if (header < 0) {
         if (!m_lines.empty() && m_lines.back().end.empty())
