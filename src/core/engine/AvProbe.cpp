@@ -20,7 +20,8 @@ double Seconds(int64_t value, AVRational base)
 {
     if (value == AV_NOPTS_VALUE || value <= 0 || base.den == 0)
         return 0.0;
-    return static_cast<double>(value) * av_q2d(base);
+    const double seconds = static_cast<double>(value) * av_q2d(base);
+    return std::isfinite(seconds) && seconds <= kMaxPlayLengthSeconds ? seconds : 0.0;
 }
 
 double Rate(AVRational r)
@@ -140,8 +141,9 @@ AvProbeResult AvProbeFile(const std::string& path)
         return r;
     }
 
-    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
-        r.durationSeconds = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+    const double containerLength = Seconds(ctx->duration, AV_TIME_BASE_Q);
+    if (containerLength > 0)
+        r.durationSeconds = containerLength;
     else
         r.durationSeconds = std::max(r.videoDurationSeconds, r.audioDurationSeconds);
     if (r.videoDurationSeconds <= 0 && r.hasVideo)

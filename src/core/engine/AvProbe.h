@@ -5,12 +5,16 @@
 
 #include <string>
 
+// A play length beyond this is a damaged or hostile header, not a recording: it counts as unknown.
+inline constexpr double kMaxPlayLengthSeconds = 100.0 * 3600.0;
+
 struct AvProbeResult
 {
     bool ok = false;   // the file was opened as media and its stream info was read
     std::string error; // why not, when !ok
 
     double durationSeconds = 0.0; // play length (container, else the longest stream); 0 when unknown
+                                  // (or beyond kMaxPlayLengthSeconds)
     double videoDurationSeconds = 0.0;
     double audioDurationSeconds = 0.0;
 

@@ -1,6 +1,9 @@
 #include "engine/CommandLine.h"
 
 #include "app/SystemActions.h"
+#include "engine/AvProbe.h"
+
+#include <algorithm>
 
 #include <charconv>
 #include <cstdio>
@@ -97,7 +100,8 @@ void appendVolumeAndRange(ArgWriter& w, const MediaItem& job, EncoderCommand& cm
     if (!job.startTime.empty())
         w << " -ss " << job.startTime;
     const double stored = job.hasVideo == 1 ? job.source.duration : job.source.audioDuration;
-    const int playLength = static_cast<int>(stored);
+    // The probe keeps lengths within range; a record filled some other way must not overflow here.
+    const int playLength = stored > 0 ? static_cast<int>(std::min(stored, kMaxPlayLengthSeconds + 1.0)) : 0;
     if (!job.endTime.empty()) {
         int sh = 0, sm = 0, ss = 0, eh = 0, em = 0, es = 0;
         ParseMark(job.startTime, &sh, &sm, &ss);

@@ -272,6 +272,20 @@ TEST(BuildCommandLine, VideoOnlyAudioOnlyTagsAndRangeRules)
     }
 }
 
+TEST(BuildCommandLine, LengthsBeyondAHundredHoursAreCapped)
+{
+    // Such a record never comes from the probe, but the length arithmetic must stay in range.
+    for (const double stored : {1e15 + 1, 1e300}) {
+        MediaItem job = divxJob();
+        job.startTime.clear();
+        job.endTime.clear();
+        job.source.duration = stored;
+        const EncoderCommand c = BuildCommandLine(job, "/p/", false);
+        EXPECT_NE(c.text.find(" -t 360000 -f avi"), std::string::npos) << c.text;
+        EXPECT_EQ(c.totalSeconds, 360001);
+    }
+}
+
 TEST(BuildCommandLine, FileNamesWithShellCharactersStayOneArgument)
 {
     MediaItem job = divxJob();

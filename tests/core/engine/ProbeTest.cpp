@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 using namespace enginetest;
 
 namespace {
@@ -99,6 +102,30 @@ TEST_F(ProbeTest, EmptyMissingAndNonMediaFilesFail)
         MediaItem item;
         EXPECT_EQ(m_cntl.GetMediaInfo(path.c_str(), &item), 0) << path;
         EXPECT_EQ(item.probedByDetector, 0) << path;
+    }
+}
+
+TEST_F(ProbeTest, ImplausiblyLongDeclaredLengthCountsAsUnknown)
+{
+    // A Matroska header's Duration (a big-endian double, in milliseconds) rewritten in place: the
+    // frames are those of a 2-second clip whatever the header claims.
+    const std::string clip = makeClip("clip.mkv", true, false, 2.0);
+    std::string bytes = readFile(clip);
+    const size_t at = bytes.find("\x44\x89\x88");
+    ASSERT_NE(at, std::string::npos) << "no 8-byte Duration element";
+    for (const double declaredMs : {1e15, 100.0 * 3600 * 1000 + 1000}) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &declaredMs, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            bytes[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+        const std::string path = dir() + "declared.mkv";
+        writeFile(path, bytes);
+        MediaItem item;
+        ASSERT_EQ(m_cntl.GetMediaInfo(path.c_str(), &item), 1) << declaredMs;
+        // Unknown to the reader, so the information mode answers, and a video of unknown length
+        // counts as 300 seconds.
+        EXPECT_EQ(item.probedByDetector, 0) << declaredMs;
+        EXPECT_EQ(item.source.duration, 301.0) << declaredMs;
     }
 }
 
