@@ -1,7 +1,11 @@
 #include "AvsScript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -96,18 +100,34 @@ AvsSource ParseAvsScript(const std::string& text)
 
 AvsSource ReadAvsScript(const std::string& scriptPath)
 {
-    std::ifstream f(scriptPath, std::ios::binary);
-    if (!f) {
-        AvsSource r;
+    AvsSource r;
+    const int fd = ::open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         r.error = "cannot read script '" + scriptPath + "'";
         return r;
     }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (ss.str().size() > 64 * 1024) {
-        AvsSource r;
+    // A media file that merely carries the extension may be gigabytes: read no more than a script
+    // can hold, plus one byte to tell that there is more.
+    std::string text(kMaxAvsScriptBytes + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n < 0)
+                r.error = "cannot read script '" + scriptPath + "': " + std::strerror(errno);
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!r.error.empty())
+        return r;
+    if (got > kMaxAvsScriptBytes) {
         r.error = "script '" + scriptPath + "' is not a source script (too large)";
         return r;
     }
-    return ParseAvsScript(ss.str());
+    text.resize(got);
+    return ParseAvsScript(text);
 }

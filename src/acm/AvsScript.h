@@ -7,6 +7,7 @@
 //   return last
 // Pure parser; any thread. Anything else is refused.
 
+#include <cstddef>
 #include <string>
 
 struct AvsSource
@@ -18,7 +19,11 @@ struct AvsSource
 };
 
 AvsSource ParseAvsScript(const std::string& text);
-// Reads the file and parses it; a file that cannot be read is an error.
+// Scripts the converter writes hold one path; anything longer is not one of them.
+inline constexpr size_t kMaxAvsScriptBytes = 64 * 1024;
+
+// Reads the file (at most kMaxAvsScriptBytes + 1 bytes) and parses it; a file that cannot be read
+// or is longer is an error.
 AvsSource ReadAvsScript(const std::string& scriptPath);
 // True when the path ends in ".avs" (any case).
 bool IsAvsPath(const std::string& path);

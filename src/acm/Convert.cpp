@@ -3,12 +3,12 @@
 #include "AmrEncoder.h"
 #include "AvsScript.h"
 #include "FfmpegRun.h"
+#include "OutputCheck.h"
 #include "Translate.h"
+#include "WorkFile.h"
 #include "app/SystemActions.h"
 #include "engine/AvProbe.h"
 
-#include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -50,6 +51,13 @@ std::string DirName(const std::string& path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
+}
+
+std::string FormatSeconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
 }
 
 std::string BaseName(const std::string& path)
@@ -121,41 +129,6 @@ void ShowCommand(const std::vector<std::string>& args)
     Say(line);
 }
 
-// Work files of an acm that was ended by force ("." + "acm-" + its pid + "-..."): the process is
-// gone, so nobody will finish or remove them.
-void RemoveStaleWorkFiles(const std::string& folder)
-{
-    DIR* d = ::opendir(folder.c_str());
-    if (!d)
-        return;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.rfind(".acm-", 0) != 0)
-            continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + 5, &end, 10);
-        if (pid <= 0 || !end || *end != '-' || pid == ::getpid())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            ::unlink((folder + "/" + name).c_str());
-    }
-    ::closedir(d);
-}
-
-class Cleanup
-{
-public:
-    void add(const std::string& path) { m_paths.push_back(path); }
-    ~Cleanup()
-    {
-        for (const auto& p : m_paths)
-            ::unlink(p.c_str());
-    }
-
-private:
-    std::vector<std::string> m_paths;
-};
-
 std::vector<std::string> BaseArgs()
 {
     return {"-nostdin",  "-hide_banner", "-loglevel",     "error", "-nostats",
@@ -226,10 +199,10 @@ int RunConversion(const LegacyCommand& command)
     RemoveStaleWorkFiles(folder);
 
     // Work files beside the output, so a rename finishes the job and a failure leaves nothing.
-    const std::string stem = folder + "/.acm-" + std::to_string(::getpid()) + "-";
-    const std::string tempPath = stem + BaseName(finalPath) + ".part";
-    Cleanup cleanup;
-    cleanup.add(tempPath);
+    WorkFile work;
+    if (!work.create(folder, BaseName(finalPath)))
+        return failed(work.error());
+    const std::string& tempPath = work.path();
 
     InstallAcmSignalHandlers();
     QuitWatcher quit(0);
@@ -249,8 +222,8 @@ int RunConversion(const LegacyCommand& command)
     run.args.insert(run.args.end(), {"-i", FileUrl(plan.mediaInput)});
 
     AmrEncoder amr;
-    const std::string videoPart = stem + "video.part";
-    const std::string amrPart = stem + "audio.amr";
+    WorkFile videoWork;
+    WorkFile amrWork;
     if (!plan.amrAudio) {
         Append(run.args, plan.targetArgs);
         Append(run.args, plan.videoArgs);
@@ -260,15 +233,17 @@ int RunConversion(const LegacyCommand& command)
     } else {
         // ffmpeg writes the video part and hands acm the audio as 8 kHz mono samples.
         if (plan.outVideo) {
-            cleanup.add(videoPart);
+            if (!videoWork.create(folder, "video"))
+                return failed(videoWork.error());
             Append(run.args, plan.targetArgs);
             Append(run.args, plan.videoArgs);
             run.args.push_back("-an");
             Append(run.args, plan.commonArgs);
-            run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(videoPart)});
+            run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(videoWork.path())});
         }
-        cleanup.add(amrPart);
-        if (!amr.open(amrPart, plan.amrMode))
+        if (!amrWork.create(folder, "audio.amr"))
+            return failed(amrWork.error());
+        if (!amr.open(amrWork.path(), plan.amrMode))
             return failed(amr.error());
         Append(run.args, plan.audioArgs);
         run.args.push_back("-vn");
@@ -299,8 +274,8 @@ int RunConversion(const LegacyCommand& command)
         FfmpegRun mux;
         mux.args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
         if (plan.outVideo)
-            mux.args.insert(mux.args.end(), {"-f", plan.muxer, "-i", FileUrl(videoPart)});
-        mux.args.insert(mux.args.end(), {"-f", "amr", "-i", FileUrl(amrPart)});
+            mux.args.insert(mux.args.end(), {"-f", plan.muxer, "-i", FileUrl(videoWork.path())});
+        mux.args.insert(mux.args.end(), {"-f", "amr", "-i", FileUrl(amrWork.path())});
         if (plan.outVideo)
             mux.args.insert(mux.args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
         else
@@ -327,8 +302,20 @@ int RunConversion(const LegacyCommand& command)
         ReportFfmpegError(r);
         return failed("conversion produced no readable output (" + written.error + ")");
     }
-    if (::rename(tempPath.c_str(), finalPath.c_str()) != 0)
-        return failed("cannot write '" + finalPath + "': " + std::strerror(errno));
+    // A container with its headers but without a single frame of a stream that was asked for is
+    // not a conversion (a start beyond the end of a source whose length was unknown gives one).
+    const OutputPackets packets = ReadOutputPackets(tempPath, plan.outVideo, plan.outAudio);
+    for (const auto& [wanted, got, kind] :
+         {std::tuple{plan.outVideo, packets.video, "video"}, std::tuple{plan.outAudio, packets.audio, "audio"}}) {
+        if (!wanted || got)
+            continue;
+        if (plan.startSeconds > 0)
+            return failed("the start time " + FormatSeconds(plan.startSeconds) +
+                          " s lies beyond the end of the source's " + kind + "; the output would hold no " + kind);
+        return failed(std::string("the output holds no ") + kind + ": the source gave none to convert");
+    }
+    if (!work.renameTo(finalPath))
+        return failed("cannot write '" + finalPath + "': " + work.error());
 
     // The last line carries the end position.
     ProgressState last;

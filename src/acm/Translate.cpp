@@ -201,6 +201,14 @@ long long NearestMp2Bitrate(long long bps, int sampleRate)
     return best;
 }
 
+// acm renames one finished work file into place and reads it back as media: picture sequences,
+// playlists with segments and network sinks cannot be written that way.
+bool WritesOneMediaFile(const AVOutputFormat* fmt)
+{
+    static const std::set<std::string> pictures = {"image2", "image2pipe", "ico", "mpjpeg"};
+    return !(fmt->flags & AVFMT_NOFILE) && !pictures.count(fmt->name);
+}
+
 bool MuxerHolds(const std::string& muxer, const std::string& encoder)
 {
     const AVOutputFormat* fmt = av_guess_format(muxer.c_str(), nullptr, nullptr);
@@ -424,8 +432,13 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult
                         "' and no -f was given");
         muxer = guess->name;
     }
-    if (!av_guess_format(muxer.c_str(), nullptr, nullptr))
+    const AVOutputFormat* muxerFormat = av_guess_format(muxer.c_str(), nullptr, nullptr);
+    if (!muxerFormat)
         return fail("unknown output format '" + muxer + "' for -f");
+    if (!WritesOneMediaFile(muxerFormat))
+        return fail("acm does not write '" + muxer +
+                    "' output (pictures, or not a single media file); "
+                    "choose a video or audio container");
 
     plan.outVideo = source.hasVideo && !s.noVideo;
     plan.outAudio = source.hasAudio && !s.noAudio;

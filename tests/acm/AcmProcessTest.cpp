@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -217,13 +218,89 @@ TEST_F(AcmProcess, FfmpegDoesNotOutliveAKilledAcm)
     EXPECT_TRUE(gone);
     if (!gone)
         ::kill(ffmpeg[0], SIGKILL);
-    // A work file as a killed acm leaves it (this one's ffmpeg never wrote one) is swept by the
-    // next conversion into that folder.
+    // Work files a killed acm leaves (its own, empty here, and one as an older acm named it) are
+    // swept by the next conversion into that folder.
     WriteFile(dir.file(".acm-" + std::to_string(acm.pid()) + "-killed.avi.part"), "half a file");
-    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 1);
+    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 2);
     const RunResult next = acmtest::Run(DivxLine(src, dir.file("next.avi")), 60);
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+}
+
+TEST_F(AcmProcess, WorkFilesAreLockedWhileInUseAndOnlyUnlockedOnesAreSwept)
+{
+    const std::string src = clip("va");
+    const std::string fake = dir.file("hanging-ffmpeg");
+    WriteFile(fake, "#!/bin/sh\nexec sleep 600\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(dir.file("out"));
+    auto workFiles = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("out")))
+            if (e.path().filename().string().rfind(".acm-", 0) == 0)
+                found.push_back(e.path().string());
+        return found;
+    };
+    auto lockable = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return free;
+    };
+
+    // A work file whose PID means nothing here (a conversion in another PID namespace), held by its
+    // lock, survives the sweep; one nobody holds is removed.
+    const std::string foreign = dir.file("out/.acm-4194000-abcdef-clip.avi.part");
+    const std::string stale = dir.file("out/.acm-4194001-ghijkl-clip.avi.part");
+    WriteFile(foreign, "being written");
+    WriteFile(stale, "left behind");
+    const int foreignLock = ::open(foreign.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(foreignLock, LOCK_EX | LOCK_NB), 0);
+    const RunResult next = acmtest::Run(DivxLine(src, dir.file("out/first.avi")), 60);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_TRUE(Exists(foreign));
+    EXPECT_FALSE(Exists(stale));
+    ::close(foreignLock);
+    std::filesystem::remove(foreign);
+
+    // A running conversion holds its work file.
+    Child running(DivxLine(src, dir.file("out/running.avi")), {"ZEM_FFMPEG=" + fake});
+    ASSERT_TRUE(running.started());
+    std::vector<std::string> held;
+    for (int i = 0; i < 200 && held.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held = workFiles();
+    }
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_FALSE(lockable(held[0]));
+
+    EXPECT_EQ(acmtest::Run(DivxLine(src, dir.file("out/next.avi")), 60).exitCode, 0);
+    EXPECT_TRUE(Exists(held[0])) << "the running conversion's work file was swept";
+
+    // Ended by force, its file is no longer held, and the next conversion sweeps it.
+    ::kill(running.pid(), SIGKILL);
+    running.wait(10);
+    EXPECT_TRUE(lockable(held[0]));
+    EXPECT_EQ(acmtest::Run(DivxLine(src, dir.file("out/last.avi")), 60).exitCode, 0);
+    EXPECT_EQ(workFiles().size(), 0u);
+}
+
+TEST_F(AcmProcess, LongOutputNamesWithinTheFileNameLimitConvert)
+{
+    const std::string src = clip("va");
+    // Names up to the 255-byte limit, one with multi-byte characters where a cut would fall.
+    for (const std::string& name :
+         {std::string(232, 'n') + ".avi", std::string(251, 'n') + ".avi",
+          std::string(230, 'n') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" +
+              ".avi"}) {
+        ASSERT_LE(name.size(), 255u);
+        const std::string out = dir.file(name);
+        const RunResult r = acmtest::Run(DivxLine(src, out), 60);
+        EXPECT_EQ(r.exitCode, 0) << name.size() << ": " << r.err;
+        EXPECT_TRUE(AvProbeFile(out).ok) << name.size();
+        EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+    }
 }
 
 TEST_F(AcmProcess, MissingFfmpegFailsWithItsName)
@@ -255,6 +332,7 @@ TEST_F(AcmProcess, FailedConversionsLeaveNoOutputFile)
         {"source is a folder", DivxLine(dir.file("out"), out), "folder"},
         {"unknown option", DivxLine(src, out, "-frobnicate 3"), "-frobnicate"},
         {"empty stretch", DivxLine(src, out, "-ss 00:00:01 -t 0"), "-t"},
+        {"picture format", AcmArgs({"-i", src, "-f", "image2", "-y", out}), "image2"},
         // h263 only knows a few frame sizes; ffmpeg's encoder refuses this one.
         {"encoder error",
          AcmArgs({"-i", src, "-s", "320x240", "-vcodec", "h263", "-acodec", "libfaac", "-f", "3gp", "-y", out}),
@@ -271,6 +349,41 @@ TEST_F(AcmProcess, FailedConversionsLeaveNoOutputFile)
     const RunResult noFolder = acmtest::Run(DivxLine(src, dir.file("absent/result.avi")), 30);
     EXPECT_NE(noFolder.exitCode, 0);
     EXPECT_NE(noFolder.err.find("does not exist"), std::string::npos) << noFolder.err;
+}
+
+TEST_F(AcmProcess, OutputWithoutFramesOfAWantedStreamFails)
+{
+    // A raw H.264 stream declares no length, so a start past its end cannot be refused up front.
+    const std::string raw = dir.file("raw.h264");
+    ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                            "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-f",
+                            "h264", raw})
+                  .exitCode,
+              0);
+    // Audio that ends after one second of four.
+    const std::string shortAudio = dir.file("short-audio.mp4");
+    ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                            "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                            "sine=sample_rate=44100:duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                            "aac", shortAudio})
+                  .exitCode,
+              0);
+    struct Case
+    {
+        std::string source;
+        std::string extra;
+        std::string mentions;
+    };
+    for (const Case& c : {Case{raw, "-ss 00:01:00 -t 10", "beyond the end of the source's video"},
+                          Case{shortAudio, "-ss 00:00:02 -t 2", "beyond the end of the source's audio"}}) {
+        const std::string out = dir.file("empty.avi");
+        WriteFile(out, "an older file at the output path");
+        const RunResult r = acmtest::Run(DivxLine(c.source, out, c.extra), 60);
+        EXPECT_EQ(r.exitCode, 1) << c.source;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out)) << c.source;
+        EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+    }
 }
 
 TEST_F(AcmProcess, WriteFailureHalfwayLeavesNoFile)

@@ -5,7 +5,11 @@
 #include "LegacyCommand.h"
 #include "Progress.h"
 
+#include "AcmTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 
@@ -291,6 +295,16 @@ TEST(Translate, ContainersThatNeedCare)
     EXPECT_FALSE(Plan(" -i /in.mp4 -vcodec mjpeg -acodec aac -y /o").ok);
 }
 
+TEST(Translate, PictureAndMultiFileOutputsAreRefused)
+{
+    for (const char* tail : {"-y /o.png", "-y /o.jpg", "-y /o.bmp", "-f image2 -y /o.avi", "-f image2pipe -y /o.avi",
+                             "-f segment -y /o.avi"}) {
+        const auto p = Plan(std::string(" -i /in.mp4 ") + tail);
+        EXPECT_FALSE(p.ok) << tail;
+        EXPECT_NE(p.error.find("does not write"), std::string::npos) << tail << ": " << p.error;
+    }
+}
+
 TEST(Translate, CodecsTheContainerOrEncoderCannotTakeAsWritten)
 {
     // MP2 has fixed rates: 448k (a DVD row's rate, or the DVD target's own) becomes 384k.
@@ -372,6 +386,22 @@ TEST(AvsScript, RefusesEverythingElse)
           "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"\")\nreturn last",
           "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"/v/a.mkv\")\nTrim(0,10)\nreturn last"})
         EXPECT_FALSE(ParseAvsScript(text).ok) << text;
+}
+
+TEST(AvsScript, MediaFileNamedLikeAScriptIsNotReadWhole)
+{
+    // A sparse 512 MB file costs no disk; reading it whole would show in the peak memory.
+    acmtest::TempDir dir;
+    const std::string path = dir.file("film.avs");
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, 512ull << 20);
+    rusage before = {}, after = {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const AvsSource r = ReadAvsScript(path);
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("too large"), std::string::npos) << r.error;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kilobytes";
 }
 
 TEST(Progress, ParsesFfmpegBlocksAndPrintsBothLayouts)

@@ -1,0 +1,14 @@
+#pragma once
+// Reads a finished output back before it is put in place. Any thread.
+
+#include <string>
+
+struct OutputPackets
+{
+    bool readable = false;
+    bool video = false; // at least one packet of a video stream
+    bool audio = false;
+};
+
+// Reads packets of `path` until one of each wanted kind has been seen, or to the end of the file.
+OutputPackets ReadOutputPackets(const std::string& path, bool wantVideo, bool wantAudio);
