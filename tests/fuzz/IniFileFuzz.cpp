@@ -4,6 +4,7 @@
 #include "FuzzInput.h"
 #include "app/IniFile.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,16 +44,6 @@ std::string ReadFile()
 {
     std::ifstream in(SettingsPath(), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // Section and key names are the program's own: letters, digits and underscores.
@@ -107,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                read.c_str());
     for (size_t i = 0; i < probes.size(); ++i) {
         const auto& [s, k] = probes[i];
-        if (SameNoCase(s, section) && SameNoCase(k, key))
+        if (::strcasecmp(s.c_str(), section.c_str()) == 0 && ::strcasecmp(k.c_str(), key.c_str()) == 0)
             continue;
         const std::string now = again.getString(s, k, kMissing);
         FUZZ_CHECK(now == before[i], "setting [%s] %s changed [%s] %s from '%s' to '%s'", section.c_str(), key.c_str(),
