@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -25,8 +26,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -191,6 +195,7 @@ void CZemVideoConverterDlg::createControls()
     connect(help, &QShortcut::activated, this, &CZemVideoConverterDlg::OnHelp);
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
+    m_list->viewport()->setAcceptDrops(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CZemVideoConverterDlg::onListContextMenu);
 }
@@ -389,6 +394,37 @@ void CZemVideoConverterDlg::OnStart()
     m_worker->start();
 }
 
+bool CZemVideoConverterDlg::handleDrop(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    // Files are taken when Add File could be used (not during a run); the cursor tells the user so.
+    const QList<QUrl> urls = drop->mimeData()->urls();
+    const bool wanted = m_addButton->isEnabled() &&
+                        std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) { return url.isLocalFile(); });
+    if (!wanted) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        const QStringList files = MediaFilesToAdd(urls);
+        // After the drop has returned, so the file manager that sent it is not held up by the probes.
+        if (!files.isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this, files] {
+                    if (m_addButton->isEnabled())
+                        AddFiles(files);
+                },
+                Qt::QueuedConnection);
+    }
+    return true;
+}
+
 void CZemVideoConverterDlg::retireWorker()
 {
     if (!m_worker)
@@ -464,6 +500,8 @@ void CZemVideoConverterDlg::keyPressEvent(QKeyEvent* event)
 
 bool CZemVideoConverterDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list->viewport() && handleDrop(event))
+        return true;
     if (watched == m_list || watched == m_list->viewport()) {
         const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
         const bool menuKey =

@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <QUrl>
 
 #include <array>
 #include <atomic>
@@ -69,6 +70,9 @@ public:
     AppendResult AppendMediaFile(const QString& path);
     // The warning for a path AppendMediaFile refused as too long.
     static QString PathTooLongText(const QString& path);
+    // Adds files in order the way Add File does (probe, messages, the 80-row limit): the files
+    // chosen in its dialog, dropped on the list or given on the command line.
+    void AddFiles(const QStringList& paths);
     // Check box, the five texts ("Ready" in Status), then selects the row.
     void FillRow(int row, const QString& fileText, const QString& lengthText);
 
@@ -124,6 +128,8 @@ private:
     void fillProfileCombo(int formatIndex, int row);
     // The list's pop-up menu from the keyboard (Menu key, Shift+F10): under the selected row.
     void showListMenuAtSelection();
+    // Drag-and-drop of files onto the list; true when `event` was one of its events.
+    bool handleDrop(QEvent* event);
     void setupListColumns();
     void applyColumnWidths();
     // True while a checked row has not been converted yet (the close rule).
@@ -179,6 +185,9 @@ private:
 // The Add File dialog's filter: the program's own entries, each followed by its patterns in the form
 // the file dialog parses where the entry's own text does not give them.
 QString AddFileFilter();
+// What a drop adds: the local files as they are, and the media files directly in a dropped folder
+// (by name, not from sub-folders); anything else is left out.
+QStringList MediaFilesToAdd(const QList<QUrl>& urls);
 
 template <typename Fn> auto CZemVideoConverterDlg::runOnGui(Fn&& fn) -> std::invoke_result_t<Fn>
 {

@@ -14,7 +14,10 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -175,10 +178,55 @@ void CZemVideoConverterDlg::FillRow(int row, const QString& fileText, const QStr
 
 void CZemVideoConverterDlg::OnAddFile()
 {
-    int n = rowCount();
     const QStringList paths = FileDialog::getOpenFileNames(this, "Open", QString(), AddFileFilter());
-    if (paths.isEmpty())
-        return;
+    if (!paths.isEmpty())
+        AddFiles(paths);
+}
+
+QStringList MediaFilesToAdd(const QList<QUrl>& urls)
+{
+    // The Add File dialog's own patterns, and the other containers and audio files people drop.
+    static const QStringList patterns = [] {
+        QStringList p;
+        for (const auto& entry : kAddFileFilter)
+            for (const QString& pattern : QString(entry.patterns).split(';', Qt::SkipEmptyParts))
+                if (pattern.trimmed() != "*.*")
+                    p << pattern.trimmed();
+        p << "*.mkv"
+          << "*.webm"
+          << "*.ogv"
+          << "*.ogg"
+          << "*.ts"
+          << "*.mts"
+          << "*.m2ts"
+          << "*.vob"
+          << "*.dv"
+          << "*.mp3"
+          << "*.wav"
+          << "*.aac"
+          << "*.m4a"
+          << "*.flac";
+        return p;
+    }();
+    QStringList files;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isDir()) {
+            const QDir folder(info.filePath());
+            for (const QFileInfo& entry : folder.entryInfoList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase))
+                files << entry.filePath();
+        } else if (info.exists()) {
+            files << info.filePath();
+        }
+    }
+    return files;
+}
+
+void CZemVideoConverterDlg::AddFiles(const QStringList& paths)
+{
+    int n = rowCount();
     BusyCursor busy;
     try {
         for (const QString& path : paths) {
@@ -253,9 +301,9 @@ void CZemVideoConverterDlg::OnGrabYoutube()
             FillRow(n, address, QString::fromStdString(FormatHms(ApplyPlayLengthRule(item))));
             return;
         }
-        MessageBox::warning(this, "Warning",
-                            QString("can not download %1 online,Please download it manual,and then add it as local file")
-                                .arg(address));
+        MessageBox::warning(
+            this, "Warning",
+            QString("can not download %1 online,Please download it manual,and then add it as local file").arg(address));
         item = MediaItem{};
         m_list->DeleteRow(n);
         OpenInBrowser(std::string());

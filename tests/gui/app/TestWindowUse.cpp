@@ -1,6 +1,7 @@
 // The main window as a user meets it: the keys that must not end it, the list's keyboard menu, the
 // messages for a path that is too long and for help that cannot open, the skinned icons at their full
-// size, file names kept in view, and a Start that never waits for the previous run's last steps.
+// size, file names kept in view, a Start that never waits for the previous run's last steps, and
+// files dropped on the list.
 
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QToolTip>
 
 #include <condition_variable>
@@ -109,6 +111,10 @@ private slots:
     void skinnedIconsAreDrawnAtFullSize();
     void videoFileColumnKeepsTheFileNameInView();
     void startDoesNotWaitForThePreviousRunsRelease();
+    void droppedFilesAndFoldersAreAdded();
+    void dropsThatAreNotFilesOrComeDuringARunAreRefused_data();
+    void dropsThatAreNotFilesOrComeDuringARunAreRefused();
+    void aDropOfManyFilesStopsAtTheLimit();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -117,6 +123,28 @@ private:
     {
         FileDialog::setNextFileNames(paths);
         m_dlg->findChild<QAction*>("32771")->trigger();
+    }
+    // Drags `data` over the list and drops it; returns whether the list took it.
+    bool drop(QMimeData* data)
+    {
+        QWidget* target = window().list()->viewport();
+        const QPoint at(target->width() / 2, target->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+    static QMimeData* filesData(const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data->setUrls(urls);
+        return data;
     }
     bool settingsWritten() { return QFileInfo::exists(QString::fromStdString(SettingsFilePath())); }
     void newWindow()
@@ -369,6 +397,69 @@ void TestWindowUse::startDoesNotWaitForThePreviousRunsRelease()
     QVERIFY2(!gate->gaveUp, "Start waited for the previous run's screen-saver release");
     QTRY_VERIFY(!window().isRunning());
     QTRY_COMPARE(CountShown("Encoding Finish!"), 2);
+}
+
+void TestWindowUse::droppedFilesAndFoldersAreAdded()
+{
+    // A folder gives its media files by name, not its other files or what its sub-folders hold.
+    QDir folder(m_dir.filePath("dropped"));
+    folder.removeRecursively();
+    QVERIFY(folder.mkpath("inner"));
+    QVERIFY(QFile::copy(m_clip, folder.filePath("b second.avi")));
+    QVERIFY(QFile::copy(m_clip, folder.filePath("a first.mp4")));
+    QVERIFY(QFile::copy(m_clip, folder.filePath("inner/deeper.mp4")));
+    QFile notes(folder.filePath("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("not a video\n");
+    notes.close();
+
+    std::unique_ptr<QMimeData> data(filesData({m_clip, folder.path()}));
+    QVERIFY(drop(data.get()));
+    QTRY_COMPARE(window().rowCount(), 3);
+    QCOMPARE(QString::fromStdString(window().item(0).srcPath), m_clip);
+    QCOMPARE(QString::fromStdString(window().item(1).srcPath), folder.filePath("a first.mp4"));
+    QCOMPARE(QString::fromStdString(window().item(2).srcPath), folder.filePath("b second.avi"));
+    QCOMPARE(window().list()->GetCellText(2, 5), QString("Ready"));
+    QVERIFY(MessageBox::history().empty());
+}
+
+void TestWindowUse::dropsThatAreNotFilesOrComeDuringARunAreRefused_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("plain text") << "text";
+    QTest::newRow("a web address") << "web";
+    QTest::newRow("files while a run has Add disabled") << "run";
+}
+
+void TestWindowUse::dropsThatAreNotFilesOrComeDuringARunAreRefused()
+{
+    QFETCH(QString, what);
+    auto data = std::make_unique<QMimeData>();
+    if (what == "text")
+        data->setText(m_clip);
+    if (what == "web")
+        data->setUrls({QUrl("https://example.org/clip.mp4")});
+    if (what == "run") {
+        data->setUrls({QUrl::fromLocalFile(m_clip)});
+        window().EnableControls(false);
+    }
+    QVERIFY(!drop(data.get()));
+    QTest::qWait(50);
+    QCOMPARE(window().rowCount(), 0);
+    QVERIFY(MessageBox::history().empty());
+    window().EnableControls(true);
+}
+
+void TestWindowUse::aDropOfManyFilesStopsAtTheLimit()
+{
+    QStringList many;
+    for (int i = 0; i < 200; ++i)
+        many << m_clip;
+    std::unique_ptr<QMimeData> data(filesData(many));
+    QVERIFY(drop(data.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(CountShown("The Max media file count over !"), 1, 120000);
+    QCOMPARE(window().rowCount(), 80);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
 }
 
 QTEST_MAIN(TestWindowUse)
