@@ -1,11 +1,13 @@
 // Downloads one address through CDownloadWndBase on the offscreen platform and prints the size of
-// what arrived; exit status 0 only when the download finished.
+// what arrived and the seconds from the request to the finished notification; exit status 0 only
+// when the download finished.
 
 #include "download/CDownloadWndBase.h"
 #include "download/DownloadThreads.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,9 +41,11 @@ int main(int argc, char** argv)
     int status = 1;
     {
         BenchWnd wnd;
+        const auto start = std::chrono::steady_clock::now();
         wnd.AddDownload(argv[1], 0);
         app.exec();
-        std::printf("%lld\n", wnd.size);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        std::printf("%lld %.6f\n", wnd.size, seconds.count());
         status = wnd.size > 0 ? 0 : 1;
     }
     WaitForBackgroundThreads(5000);

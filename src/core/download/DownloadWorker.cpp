@@ -12,16 +12,46 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-struct FreeDeleter
+// A zero-filled buffer of `size` bytes straight from the kernel: a large download is faulted in by
+// huge pages where the system offers them, which costs a fraction of the 4 KiB faults.
+class Buffer
 {
-    void operator()(char* p) const { std::free(p); }
+public:
+    Buffer() = default;
+    explicit Buffer(size_t size)
+    {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        ::madvise(p, size, MADV_HUGEPAGE);
+        m_data = static_cast<char*>(p);
+        m_size = size;
+    }
+    Buffer(Buffer&& other) noexcept { *this = std::move(other); }
+    Buffer& operator=(Buffer&& other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        return *this;
+    }
+    ~Buffer()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    char* get() const { return m_data; }
+    explicit operator bool() const { return m_data != nullptr; }
+
+private:
+    char* m_data = nullptr;
+    size_t m_size = 0;
 };
-using Buffer = std::unique_ptr<char, FreeDeleter>;
 
 // A file that exists only as an open descriptor: unlinked at creation, so it goes on every path.
 class AnonymousTempFile
@@ -63,14 +93,14 @@ public:
     Buffer readBack() const
     {
         if (!ok() || m_size <= 0 || m_size > INT32_MAX)
-            return nullptr;
-        Buffer buffer(static_cast<char*>(std::calloc(static_cast<size_t>(m_size) + 8, 1)));
+            return {};
+        Buffer buffer(static_cast<size_t>(m_size) + 8);
         for (int64_t done = 0; buffer && done < m_size;) {
             const ssize_t r = ::pread(m_fd, buffer.get() + done, static_cast<size_t>(m_size - done), done);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
-                return nullptr;
+                return {};
             done += r;
         }
         return buffer;
@@ -245,7 +275,7 @@ private:
             return;
         m_length = ContentLengthValue(m_contentLength);
         if (m_length > 0) {
-            m_buffer.reset(static_cast<char*>(std::calloc(static_cast<size_t>(m_length) + 8, 1)));
+            m_buffer = Buffer(static_cast<size_t>(m_length) + 8);
             if (!m_buffer)
                 return;
             m_blockEnd = std::min(m_length, kDownloadBlockSize);
@@ -299,7 +329,7 @@ private:
             return false;
         *data = m_file->readBack();
         *size = static_cast<int32_t>(m_file->size());
-        return *data != nullptr;
+        return static_cast<bool>(*data);
     }
 
     const std::string m_address;

@@ -6,6 +6,7 @@
 #include "app/DesktopActions.h"
 #include "app/Skin.h"
 #include "app/Trace.h"
+#include "download/DownloadThreads.h"
 
 #include <memory>
 
@@ -35,6 +36,8 @@ bool CZemVideoConverterApp::InitInstance()
     auto dlg = std::make_unique<CZemVideoConverterDlg>();
     dlg->exec();
     dlg.reset();
+    // A download cancelled by a closing window ends within a moment; let it, before the libraries go.
+    WaitForBackgroundThreads(3000);
     return false;
 }
 

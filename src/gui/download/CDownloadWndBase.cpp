@@ -25,7 +25,10 @@ public:
     }
     void Progress(const std::string& address, int32_t done, int32_t total) override
     {
-        m_link->send([&] { m_window->OnDownloadProgress(address, done, total); });
+        // A report per 8 KiB block: waiting for the window each time would cost most of the
+        // transfer's speed, and a report carries no data the worker still owns. It still arrives
+        // in order, before the notification that ends the download, and never after a close.
+        m_link->post([window = m_window, address, done, total] { window->OnDownloadProgress(address, done, total); });
     }
     void Finished(const std::string& address, const char* data, int32_t size) override
     {

@@ -54,3 +54,17 @@ bool WindowLink::send(std::function<void()> call)
     m_answered.wait(lock, [&] { return ticket->done || !m_window; });
     return ticket->ran;
 }
+
+void WindowLink::post(std::function<void()> call)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_window)
+        return;
+    QMetaObject::invokeMethod(
+        m_window,
+        [self = shared_from_this(), call = std::move(call)] {
+            if (self->isOpen())
+                call();
+        },
+        Qt::QueuedConnection);
+}

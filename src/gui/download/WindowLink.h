@@ -23,6 +23,9 @@ public:
     // Runs `call` on the window's thread and waits for it; false when the window closed first (then
     // `call` never runs). Called on the window's own thread it runs at once.
     bool send(std::function<void()> call);
+    // Queues `call` for the window's thread without waiting; it runs, in order with the calls sent
+    // after it, only if the window is still open by then.
+    void post(std::function<void()> call);
 
 private:
     mutable std::mutex m_mutex;
