@@ -40,10 +40,3 @@ struct ConversionPlan
 // before the output options (a script's convertfps=true).
 ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult& source, const std::string& mediaInput,
                                bool convertFps);
-
-// Reads "HH:MM:SS", "MM:SS", or seconds with a fraction; -1 when unreadable.
-double ParseLegacyTime(const std::string& text);
-// Reads "1150k", "192.00k", "6M", "768000"; -1 when unreadable.
-long long ParseLegacyBitrate(const std::string& text);
-// The nearest opencore-amrnb mode for a bit rate in bits per second.
-int AmrModeForBitrate(long long bitsPerSecond);

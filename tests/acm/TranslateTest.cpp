@@ -2,7 +2,9 @@
 
 #include "Translate.h"
 #include "AvsScript.h"
+#include "CodecMapping.h"
 #include "LegacyCommand.h"
+#include "LegacyOptions.h"
 #include "Progress.h"
 
 #include "AcmTestSupport.h"
