@@ -1,7 +1,8 @@
 #!/bin/sh
 # install_test.sh BUILD_DIR CMAKE: install into a temporary prefix, check the layout, validate the
-# desktop entry and the AppStream metadata, and convert a clip with the installed zemconvert while its
-# program folder cannot be written (its files must go to the per-user folder).
+# desktop entry and the AppStream metadata, convert a clip with the installed zemconvert while its
+# program folder cannot be written (its files must go to the per-user folder), and open files with
+# the installed program as the desktop does: a second start hands its file to the open window.
 set -eu
 build=$1
 cmake=$2
@@ -9,7 +10,9 @@ id=example.zemvideoconverter.ZemVideoConverter
 
 work=$(mktemp -d)
 locked=""
+gui=""
 cleanup() {
+    [ -n "$gui" ] && kill "$gui" 2>/dev/null
     [ -n "$locked" ] && chattr -i "$locked" 2>/dev/null
     rm -rf "$work"
 }
@@ -69,4 +72,28 @@ if [ -n "$locked" ] || [ "$(id -u)" -ne 0 ]; then
     ls "$XDG_DATA_HOME/zem-video-converter/"*.dbg >/dev/null 2>&1 || fail "no trace in the per-user folder"
     ! ls "$dir/"*.dbg >/dev/null 2>&1 || fail "a trace was written into the program folder"
 fi
+"$prefix/bin/zemvideoconverter" --help | grep -q "^Usage: zemvideoconverter" || fail "installed zemvideoconverter --help"
+
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+cp "$work/clip.avi" "$work/second clip.avi"
+"$prefix/bin/zemvideoconverter" "$work/clip.avi" >"$work/gui.log" 2>&1 &
+gui=$!
+waited=0
+until [ -S "$XDG_RUNTIME_DIR/zem-video-converter.socket" ]; do
+    kill -0 "$gui" 2>/dev/null || { cat "$work/gui.log"; fail "the installed program ended at start"; }
+    waited=$((waited + 1))
+    [ "$waited" -le 600 ] || fail "the installed program never listened for a second start"
+    sleep 0.1
+done
+timeout 60 "$prefix/bin/zemvideoconverter" "$work/second clip.avi" || fail "a second start did not hand its file over"
+kill -0 "$gui" 2>/dev/null || fail "the first window ended"
+trace=$XDG_DATA_HOME/zem-video-converter/zem.dbg
+waited=0
+until grep -q "second clip.avi" "$trace" 2>/dev/null; do
+    waited=$((waited + 1))
+    [ "$waited" -le 600 ] || { cat "$trace" 2>/dev/null; fail "the open window did not take the handed-over file"; }
+    sleep 0.1
+done
+grep -q "Opened from the desktop: $work/clip.avi" "$trace" || fail "the file given at start was not opened"
 echo "installed and validated under $prefix"

@@ -4,14 +4,17 @@
 #include "app/AppSettings.h"
 #include "app/CZemVideoConverterDlg.h"
 #include "app/DesktopActions.h"
+#include "app/SingleInstance.h"
 #include "app/Skin.h"
 #include "app/Trace.h"
 #include "download/DownloadThreads.h"
 
+#include <QDir>
+#include <QTimer>
+
 #include <memory>
 
-CZemVideoConverterApp::CZemVideoConverterApp(int& argc, char** argv)
-    : QApplication(argc, argv)
+CZemVideoConverterApp::CZemVideoConverterApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName("Zem Video Converter");
 }
@@ -22,8 +25,29 @@ int CZemVideoConverterApp::run()
     return ExitInstance();
 }
 
+QStringList CZemVideoConverterApp::CommandLineFiles(const QStringList& arguments)
+{
+    QStringList files;
+    bool options = true;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        if (options && arg.startsWith('-'))
+            continue;
+        // The running window may have another working folder.
+        files << QDir::current().absoluteFilePath(arg);
+    }
+    return files;
+}
+
 bool CZemVideoConverterApp::InitInstance()
 {
+    const QStringList files = CommandLineFiles(arguments());
+    if (SingleInstance::HandOff(files))
+        return false;
     InstallDesktopBackend();
     InitAppFolder(applicationFilePath().toStdString());
     LoadSettings();
@@ -34,6 +58,11 @@ bool CZemVideoConverterApp::InitInstance()
 
     // The main window's destruction stops a running conversion and removes the download folder.
     auto dlg = std::make_unique<CZemVideoConverterDlg>();
+    SingleInstance instance;
+    instance.Listen();
+    connect(&instance, &SingleInstance::filesArrived, dlg.get(), &CZemVideoConverterDlg::OpenFiles);
+    if (!files.isEmpty())
+        QTimer::singleShot(0, dlg.get(), [&dlg, files] { dlg->OpenFiles(files); });
     dlg->exec();
     dlg.reset();
     // A download cancelled by a closing window ends within a moment; let it, before the libraries go.

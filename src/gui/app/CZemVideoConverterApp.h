@@ -12,6 +12,10 @@ public:
     // InitInstance, the modal main dialog, then ExitInstance; returns the exit code.
     int run();
 
+    // The files named on a command line (arguments after the program's name that are not options, or
+    // everything after "--"), made absolute.
+    static QStringList CommandLineFiles(const QStringList& arguments);
+
     bool InitInstance();
     int ExitInstance();
 };

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -266,6 +267,16 @@ void CZemVideoConverterDlg::EnableControls(bool idle)
                                                       m_formatCombo, m_profileCombo, m_editorButton, m_exitButton})
         w->setEnabled(idle);
     m_stopButton->setEnabled(!idle);
+    if (idle && !m_filesAfterRun.isEmpty()) {
+        // Not from inside this call: the run's thread may be waiting for it to return.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const QStringList files = std::exchange(m_filesAfterRun, {});
+                OpenFiles(files);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CZemVideoConverterDlg::onAddButton()

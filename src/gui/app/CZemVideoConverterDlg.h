@@ -73,6 +73,10 @@ public:
     // Adds files in order the way Add File does (probe, messages, the 80-row limit): the files
     // chosen in its dialog, dropped on the list or given on the command line.
     void AddFiles(const QStringList& paths);
+    // Files handed to the program from outside (its command line, a later start): brings the window
+    // to the front and adds them as AddFiles does; a folder gives its media files, a missing file
+    // is reported and skipped. During a run they wait and are added when it ends.
+    void OpenFiles(const QStringList& paths);
     // Check box, the five texts ("Ready" in Status), then selects the row.
     void FillRow(int row, const QString& fileText, const QString& lengthText);
 
@@ -158,6 +162,7 @@ private:
     CEncoderCntl encoder;
     std::string m_destPath;
     QThread* m_worker = nullptr;
+    QStringList m_filesAfterRun; // handed over during a run
     std::vector<QPointer<QThread>> m_retiredWorkers;
 
     CCellListCtrl* m_list = nullptr;

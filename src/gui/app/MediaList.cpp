@@ -6,8 +6,10 @@
 
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
+#include "app/Trace.h"
 #include "controls/CCellHeaderCtrl.h"
 #include "controls/CCellListCtrl.h"
+#include "controls/CIconButton.h"
 #include "download/CYTDLDlg.h"
 #include "download/CYTUrlDlg.h"
 #include "engine/MediaProbe.h"
@@ -222,6 +224,32 @@ QStringList MediaFilesToAdd(const QList<QUrl>& urls)
         }
     }
     return files;
+}
+
+void CZemVideoConverterDlg::OpenFiles(const QStringList& paths)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (!m_addButton->isEnabled()) {
+        m_filesAfterRun += paths;
+        return;
+    }
+    QList<QUrl> urls;
+    QStringList missing;
+    for (const QString& path : paths) {
+        if (QFileInfo::exists(path))
+            urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        else
+            missing << path;
+    }
+    const QStringList files = MediaFilesToAdd(urls);
+    TraceWrite(("Module:MediaList,Opened from the desktop: " + files.join(" | ").toStdString() + "\r\n").c_str());
+    for (const QString& path : missing)
+        MessageBox::warning(this, "Warning", path + " not exist!");
+    if (!files.isEmpty())
+        AddFiles(files);
 }
 
 void CZemVideoConverterDlg::AddFiles(const QStringList& paths)

@@ -1,11 +1,12 @@
 // The main window as a user meets it: the keys that must not end it, the list's keyboard menu, the
 // messages for a path that is too long and for help that cannot open, the skinned icons at their full
-// size, file names kept in view, a Start that never waits for the previous run's last steps, and
-// files dropped on the list.
+// size, file names kept in view, a Start that never waits for the previous run's last steps, files
+// dropped on the list, and files opened from outside (the command line, a second start).
 
 #include "TestSupport.h"
 
 #include "app/CZemVideoConverterDlg.h"
+#include "app/SingleInstance.h"
 #include "app/Skin.h"
 #include "controls/CCellListCtrl.h"
 #include "controls/CIconButton.h"
@@ -115,6 +116,9 @@ private slots:
     void dropsThatAreNotFilesOrComeDuringARunAreRefused_data();
     void dropsThatAreNotFilesOrComeDuringARunAreRefused();
     void aDropOfManyFilesStopsAtTheLimit();
+    void openedFilesAreAddedAndMissingOnesReported();
+    void filesOpenedDuringARunWaitForItsEnd();
+    void laterStartHandsItsFilesToTheRunningWindow();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -460,6 +464,75 @@ void TestWindowUse::aDropOfManyFilesStopsAtTheLimit()
     QTRY_COMPARE_WITH_TIMEOUT(CountShown("The Max media file count over !"), 1, 120000);
     QCOMPARE(window().rowCount(), 80);
     QCOMPARE(MessageBox::history().size(), std::size_t(1));
+}
+
+void TestWindowUse::openedFilesAreAddedAndMissingOnesReported()
+{
+    QDir folder(m_dir.filePath("opened"));
+    folder.removeRecursively();
+    QVERIFY(folder.mkpath("."));
+    QVERIFY(QFile::copy(m_clip, folder.filePath("inside.mp4")));
+    const QString missing = m_dir.filePath("gone.mp4");
+
+    window().showMinimized();
+    window().OpenFiles({missing, m_clip, folder.path()});
+    QVERIFY(!window().isMinimized());
+    QCOMPARE(window().rowCount(), 2);
+    QCOMPARE(QString::fromStdString(window().item(0).srcPath), m_clip);
+    QCOMPARE(QString::fromStdString(window().item(1).srcPath), folder.filePath("inside.mp4"));
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(MessageBox::history().front().caption, QString("Warning"));
+    QCOMPARE(MessageBox::history().front().text, missing + " not exist!");
+    QVERIFY(m_desktop->openedCopy().empty());
+}
+
+void TestWindowUse::filesOpenedDuringARunWaitForItsEnd()
+{
+    window().EnableControls(false);
+    window().OpenFiles({m_clip});
+    QTest::qWait(20);
+    QCOMPARE(window().rowCount(), 0);
+    window().EnableControls(true);
+    QTRY_COMPARE(window().rowCount(), 1);
+    QCOMPARE(QString::fromStdString(window().item(0).srcPath), m_clip);
+}
+
+void TestWindowUse::laterStartHandsItsFilesToTheRunningWindow()
+{
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    SingleInstance running;
+    QVERIFY(running.Listen());
+    QStringList received;
+    int handOffs = 0;
+    connect(&running, &SingleInstance::filesArrived, this, [&](const QStringList& files) {
+        received += files;
+        ++handOffs;
+    });
+
+    // The program itself, started a second time from another folder, with a relative name and a
+    // name that looks like an option after "--".
+    QProcess second;
+    second.setWorkingDirectory(m_dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(QString(ZEM_TEST_BIN_DIR) + "zemvideoconverter", {"clip.mp4", "--", "-odd name.mp4"});
+    QVERIFY(second.waitForStarted());
+    // Its hand-off is answered by this thread's event loop.
+    QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(handOffs, 1);
+    QCOMPARE(received, (QStringList{m_clip, m_dir.filePath("-odd name.mp4")}));
+
+    QProcess help;
+    help.start(QString(ZEM_TEST_BIN_DIR) + "zemvideoconverter", {"--help"});
+    QVERIFY(help.waitForFinished(30000));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAllStandardOutput().startsWith("Usage: zemvideoconverter [FILE]..."));
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 QTEST_MAIN(TestWindowUse)
