@@ -25,9 +25,9 @@ const std::string& SettingsPath()
         std::string base = env && *env ? env : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string folder = base + "/zem-fuzz-ini-XXXXXX";
         FUZZ_CHECK(::mkdtemp(folder.data()), "cannot create a folder in %s", base.c_str());
-        static std::string remove;
-        remove = folder;
-        std::atexit([] { std::filesystem::remove_all(remove); });
+        static std::string created;
+        created = folder;
+        std::atexit([] { std::filesystem::remove_all(created); });
         return folder + "/option.ini";
     }();
     return path;
