@@ -93,18 +93,18 @@ void CZemVideoConverterDlg::createControls()
     m_startButton = iconButton("1004", "start.svg", "Start video conversion");
     m_stopButton = iconButton("1005", "stop.svg", "Stop video conversion");
 
-    auto* destLabel = new QLabel("Destination:", this);
+    auto* destLabel = new QLabel("&Destination:", this);
     m_destEdit = new QLineEdit(this);
     m_destEdit->setObjectName("1006");
     m_destEdit->setEnabled(false);
     m_selectFolderButton = iconButton("1008", "folder_select.svg", "Select output directory");
     m_openFolderButton = iconButton("1009", "folder_open.svg", "Open output directory");
 
-    auto* formatLabel = new QLabel("Output Format:", this);
+    auto* formatLabel = new QLabel("Output &Format:", this);
     m_formatCombo = new QComboBox(this);
     m_formatCombo->setObjectName("1018");
     m_formatCombo->setMaxVisibleItems(12);
-    auto* profileLabel = new QLabel("Profile:", this);
+    auto* profileLabel = new QLabel("&Profile:", this);
     m_profileCombo = new QComboBox(this);
     m_profileCombo->setObjectName("1019");
     m_profileCombo->setMaxVisibleItems(16);
@@ -112,6 +112,7 @@ void CZemVideoConverterDlg::createControls()
     m_profileCombo->setMinimumContentsLength(28);
     m_formatCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_formatCombo->setMinimumContentsLength(28);
+    destLabel->setBuddy(m_destEdit);
     formatLabel->setBuddy(m_formatCombo);
     profileLabel->setBuddy(m_profileCombo);
     m_editorButton = iconButton("1007", "profile_editor.svg", "Profile Editor");
@@ -194,6 +195,18 @@ void CZemVideoConverterDlg::createControls()
     connect(m_profileCombo, &QComboBox::activated, this, &CZemVideoConverterDlg::onProfileActivated);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, &CZemVideoConverterDlg::OnHelp);
+    // The list's commands from the keyboard, under the same rules as their buttons (not during a run).
+    auto* addKey = new QShortcut(QKeySequence::Open, this);
+    connect(addKey, &QShortcut::activated, this, [this] {
+        if (m_addButton->isEnabled())
+            OnAddFile();
+    });
+    auto* removeKey = new QShortcut(QKeySequence::Delete, m_list, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(removeKey, &QShortcut::activated, this, [this] {
+        if (m_removeButton->isEnabled())
+            OnRemove();
+    });
+    m_list->setAccessibleName("Video files to convert");
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     m_list->viewport()->setAcceptDrops(true);

@@ -110,6 +110,7 @@ void CZemVideoConverterDlg::setupListColumns()
         m_list->SetColumnFormat(column, column == ColFile ? Qt::AlignLeft : Qt::AlignHCenter);
     // A long path keeps its end, the file name, in view.
     m_list->SetColumnElideMode(ColFile, Qt::ElideMiddle);
+    m_list->SetCheckColumnNames(ColCheck, "Convert all files", "Convert this file");
     m_list->GetHeaderCtrl()->SetImageList(CCellHeaderCtrl::CheckImageStrip(), 16);
     for (int column = ColCheck; column <= ColStatus; ++column)
         m_list->SetHeaderImage(column, column == ColCheck ? 1 : 0);

@@ -37,6 +37,13 @@ public:
         m_list->PaintCell(*painter, option.rect, index.row(), index.column());
     }
 
+    // The list toggles its check boxes itself (a click anywhere in the cell, Space); the check state
+    // the items carry is only there for screen readers.
+    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&, const QModelIndex&) override
+    {
+        return false;
+    }
+
 private:
     CCellListCtrl* m_list;
 };
@@ -384,9 +391,49 @@ QRect CCellListCtrl::GetCellRect(int row, int column) const
 
 void CCellListCtrl::redrawCell(int row, int column)
 {
+    updateAccessibleCell(row, column);
     const QRect rect = GetCellRect(row, column);
     if (rect.isValid() && viewport()->isVisible())
         viewport()->repaint(rect); // visible before the caller goes on, not at the next paint cycle
+}
+
+void CCellListCtrl::SetCheckColumnNames(int column, const QString& headerName, const QString& cellName)
+{
+    if (QTableWidgetItem* item = column >= 0 && column < columnCount() ? horizontalHeaderItem(column) : nullptr) {
+        item->setData(Qt::AccessibleTextRole, headerName);
+        item->setData(kCellNameRole, cellName);
+    }
+}
+
+void CCellListCtrl::updateAccessibleCell(int row, int column)
+{
+    // What a screen reader reads: a check cell as a checkable item with its state, a progress bar as
+    // the text it shows; a plain cell reads its own text.
+    const CellData* cell = cellAt(row, column);
+    if (!cell)
+        return;
+    QString name;
+    Qt::CheckState check = Qt::Unchecked;
+    const bool checkable = !cell->showProgress && cell->checkState != -1;
+    if (cell->showProgress) {
+        name = FormatProgressText(cell->progressFormat, std::max(0, cell->percent));
+    } else if (checkable) {
+        const QTableWidgetItem* header = horizontalHeaderItem(column);
+        name = header ? header->data(kCellNameRole).toString() : QString();
+        check = cell->checkState == 1 ? Qt::Checked : Qt::Unchecked;
+    }
+    QTableWidgetItem* it = item(row, column);
+    if (!it && name.isEmpty())
+        return;
+    if (!it) {
+        it = new QTableWidgetItem;
+        setItem(row, column, it);
+    }
+    const Qt::ItemFlags flags = checkable ? it->flags() | Qt::ItemIsUserCheckable : it->flags() & ~Qt::ItemIsUserCheckable;
+    if (flags != it->flags())
+        it->setFlags(flags);
+    it->setData(Qt::CheckStateRole, checkable ? QVariant(int(check)) : QVariant());
+    it->setData(Qt::AccessibleTextRole, name.isEmpty() ? QVariant() : QVariant(name));
 }
 
 void CCellListCtrl::PaintCell(QPainter& painter, const QRect& cell, int row, int column) const

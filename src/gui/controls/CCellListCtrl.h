@@ -38,6 +38,8 @@ public:
     // How a text too wide for its cell is shortened (Qt::ElideNone, the default, clips it at the
     // cell's edge). The full text is the cell's tooltip either way.
     void SetColumnElideMode(int column, Qt::TextElideMode mode);
+    // What a screen reader calls a check column's header box (check all) and each of its cells.
+    void SetCheckColumnNames(int column, const QString& headerName, const QString& cellName);
     CCellHeaderCtrl* GetHeaderCtrl() const { return m_header; }
     // Check-all state image of a column's header item (0 none, 1 unchecked, 2 checked).
     bool SetHeaderImage(int column, int image);
@@ -102,6 +104,8 @@ private:
     int getFirstSelectedRowNow() const;
 
     static constexpr int kElideRole = Qt::UserRole + 0x141;
+    static constexpr int kCellNameRole = Qt::UserRole + 0x142;
+    void updateAccessibleCell(int row, int column);
     Qt::TextElideMode elideModeOf(int column) const;
     bool inRange(int row, int column) const;
     CellData* cellAt(int row, int column) const;

@@ -1,7 +1,8 @@
 // The main window as a user meets it: the keys that must not end it, the list's keyboard menu, the
 // messages for a path that is too long and for help that cannot open, the skinned icons at their full
 // size, file names kept in view, a Start that never waits for the previous run's last steps, files
-// dropped on the list, and files opened from outside (the command line, a second start).
+// dropped on the list, files opened from outside (the command line, a second start), and what a
+// screen reader and the keyboard get.
 
 #include "TestSupport.h"
 
@@ -11,11 +12,15 @@
 #include "controls/CCellListCtrl.h"
 #include "controls/CIconButton.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QToolTip>
@@ -119,6 +124,8 @@ private slots:
     void openedFilesAreAddedAndMissingOnesReported();
     void filesOpenedDuringARunWaitForItsEnd();
     void laterStartHandsItsFilesToTheRunningWindow();
+    void everyControlHasANameAndCellsReadTheirState();
+    void listCommandsFromTheKeyboard();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -533,6 +540,85 @@ void TestWindowUse::laterStartHandsItsFilesToTheRunningWindow()
     QCOMPARE(help.exitCode(), 0);
     QVERIFY(help.readAllStandardOutput().startsWith("Usage: zemvideoconverter [FILE]..."));
     qunsetenv("XDG_RUNTIME_DIR");
+}
+
+void TestWindowUse::everyControlHasANameAndCellsReadTheirState()
+{
+    addFiles({m_clip, m_clip});
+    for (QWidget* w : window().findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QLineEdit*>(w) ||
+                             (qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QHeaderView*>(w));
+        if (!control || !w->isVisible())
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(a);
+        QVERIFY2(!a->text(QAccessible::Name).isEmpty(),
+                 qPrintable(QString("%1 (%2) has no name").arg(w->objectName(), w->metaObject()->className())));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(control<QLineEdit>("1006"))->text(QAccessible::Name),
+             QString("Destination:"));
+    // Every label names a control and reaches it with Alt.
+    for (QLabel* label : window().findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        QVERIFY2(label->buddy(), qPrintable(label->text()));
+        QVERIFY2(label->text().contains('&'), qPrintable(label->text()));
+    }
+
+    CCellListCtrl* list = window().list();
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+    QVERIFY(table);
+    list->SetCheckState(1, 0, 0);
+    for (int row = 0; row < 2; ++row) {
+        QAccessibleInterface* check = table->cellAt(row, 0);
+        QVERIFY(check->state().checkable);
+        QCOMPARE(bool(check->state().checked), row == 0);
+        QCOMPARE(check->text(QAccessible::Name), QString("Convert this file"));
+    }
+    QCOMPARE(table->cellAt(0, 5)->text(QAccessible::Name), QString("Ready"));
+    list->ShowProgress(0, 5, true);
+    list->SetProgressPercent(0, 5, 37);
+    QCOMPARE(table->cellAt(0, 5)->text(QAccessible::Name), QString("37%"));
+    QCOMPARE(table->cellAt(1, 5)->text(QAccessible::Name), QString("Ready"));
+
+    // The header's check-all box has a name too.
+    QAccessibleInterface* listInterface = QAccessible::queryAccessibleInterface(list);
+    QStringList headers;
+    for (int i = 0; i < listInterface->childCount(); ++i)
+        if (listInterface->child(i)->role() == QAccessible::ColumnHeader)
+            headers << listInterface->child(i)->text(QAccessible::Name);
+    QCOMPARE(headers.size(), 6);
+    QCOMPARE(headers[0], QString("Convert all files"));
+    QCOMPARE(headers[1], QString("Video File"));
+}
+
+void TestWindowUse::listCommandsFromTheKeyboard()
+{
+    CCellListCtrl* list = window().list();
+    FileDialog::setNextFileNames({m_clip, m_clip});
+    QTest::keyClick(m_dlg.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(window().rowCount(), 2);
+
+    list->setFocus();
+    list->setCurrentCell(1, 1);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(list->GetCheckState(1, 0), 0);
+    QVERIFY(!QAccessible::queryAccessibleInterface(list)->tableInterface()->cellAt(1, 0)->state().checked);
+
+    list->clearSelection();
+    list->SelectRow(1);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(window().rowCount(), 1);
+    QCOMPARE(list->GetCheckState(0, 0), 1);
+
+    // Not while a run has the commands disabled.
+    window().EnableControls(false);
+    QTest::keyClick(list, Qt::Key_Delete);
+    FileDialog::setNextFileNames({m_clip});
+    QTest::keyClick(m_dlg.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(window().rowCount(), 1);
+    window().EnableControls(true);
 }
 
 QTEST_MAIN(TestWindowUse)
