@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -280,6 +281,10 @@ void CZemVideoConverterDlg::EnableControls(bool idle)
                                                       m_formatCombo, m_profileCombo, m_editorButton, m_exitButton})
         w->setEnabled(idle);
     m_stopButton->setEnabled(!idle);
+    if (idle && m_titleTimer && m_titleTimer->isActive()) {
+        m_titleTimer->stop();
+        setWindowTitle(m_baseTitle);
+    }
     if (idle && !m_filesAfterRun.isEmpty()) {
         // Not from inside this call: the run's thread may be waiting for it to return.
         QMetaObject::invokeMethod(
@@ -410,6 +415,7 @@ void CZemVideoConverterDlg::OnStart()
     }
     retireWorker();
     m_isRunning = 1;
+    startTitleProgress();
     MakeFolderPath(m_destPath);
     EnableControls(false);
     // Encoders are spawned from a normal-priority thread, so only the worker runs at idle priority.
@@ -447,6 +453,45 @@ bool CZemVideoConverterDlg::handleDrop(QEvent* event)
                 Qt::QueuedConnection);
     }
     return true;
+}
+
+void CZemVideoConverterDlg::startTitleProgress()
+{
+    // The rows this run will convert, as they stand at Start.
+    m_runRows.clear();
+    for (int row = 0; row < rowCount() && row < kMaxItems; ++row)
+        if (items[static_cast<std::size_t>(row)].done != 1 && m_list->GetCheckState(row, ColCheck) == 1)
+            m_runRows.push_back(row);
+    if (!m_runRows.empty())
+        m_currentRow = m_runRows.front(); // the worker has not reached a row yet
+    if (!m_titleTimer || !m_titleTimer->isActive())
+        m_baseTitle = windowTitle();
+    if (!m_titleTimer) {
+        m_titleTimer = new QTimer(this);
+        m_titleTimer->setInterval(250);
+        connect(m_titleTimer, &QTimer::timeout, this, &CZemVideoConverterDlg::showTitleProgress);
+    }
+    showTitleProgress();
+    m_titleTimer->start();
+}
+
+void CZemVideoConverterDlg::showTitleProgress()
+{
+    // Shown where a person looks, on the taskbar too: "37% — file 2 of 5 — Zem Video Converter 1.0.0".
+    const int total = static_cast<int>(m_runRows.size());
+    if (total == 0)
+        return;
+    const int row = m_currentRow.load();
+    const auto at = std::find(m_runRows.cbegin(), m_runRows.cend(), row);
+    const int index = at == m_runRows.cend() ? 0 : static_cast<int>(at - m_runRows.cbegin());
+    const auto cell = m_list->GetCellData(row, ColStatus);
+    const int percent = at != m_runRows.cend() && cell && cell->showProgress ? std::clamp(cell->percent, 0, 100) : 0;
+    const int overall = (index * 100 + percent) / total;
+    setWindowTitle(QString::fromUtf8("%1% \u2014 file %2 of %3 \u2014 %4")
+                       .arg(overall)
+                       .arg(index + 1)
+                       .arg(total)
+                       .arg(m_baseTitle));
 }
 
 void CZemVideoConverterDlg::retireWorker()

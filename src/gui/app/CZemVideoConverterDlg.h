@@ -32,6 +32,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
+class QTimer;
 
 class CZemVideoConverterDlg final : public QDialog
 {
@@ -150,6 +151,9 @@ private:
     void stopAndJoinWorker();
     // Lets the previous run's thread end on its own instead of joining it on the GUI thread.
     void retireWorker();
+    // The run's progress in the window title while it runs; the title comes back at its end.
+    void startTitleProgress();
+    void showTitleProgress();
     void showFromWorker(const QString& caption, const QString& text, int icon);
 
     std::atomic<int> m_isRunning{0};
@@ -163,6 +167,9 @@ private:
     std::string m_destPath;
     QThread* m_worker = nullptr;
     QStringList m_filesAfterRun; // handed over during a run
+    std::vector<int> m_runRows;  // the rows the run converts, for the title's "file 2 of 5"
+    QString m_baseTitle;
+    QTimer* m_titleTimer = nullptr;
     std::vector<QPointer<QThread>> m_retiredWorkers;
 
     CCellListCtrl* m_list = nullptr;

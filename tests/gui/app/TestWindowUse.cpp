@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QToolTip>
 
 #include <condition_variable>
@@ -126,6 +127,7 @@ private slots:
     void laterStartHandsItsFilesToTheRunningWindow();
     void everyControlHasANameAndCellsReadTheirState();
     void listCommandsFromTheKeyboard();
+    void titleShowsTheRunsProgress();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -619,6 +621,48 @@ void TestWindowUse::listCommandsFromTheKeyboard()
     QTest::keyClick(m_dlg.get(), Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(window().rowCount(), 1);
     window().EnableControls(true);
+}
+
+void TestWindowUse::titleShowsTheRunsProgress()
+{
+    const QString longer = m_dir.filePath("longer.mp4");
+    if (!QFileInfo::exists(longer))
+        QVERIFY(MakeClip(longer, 8, 8));
+    control<QCheckBox>("1011")->setChecked(false);
+    control<QCheckBox>("1012")->setChecked(false);
+    FileDialog::setNextDirectory(m_dir.filePath("title out"));
+    QTest::mouseClick(control<QWidget>("1008"), Qt::LeftButton);
+    addFiles({m_clip, m_clip, longer});
+    window().list()->SetCheckState(1, 0, 0); // only the checked files count
+    const QString base = window().windowTitle();
+
+    QStringList seen;
+    QTest::mouseClick(control<QWidget>("1004"), Qt::LeftButton);
+    QVERIFY(window().isRunning());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (seen.isEmpty() || seen.back() != window().windowTitle())
+                seen << window().windowTitle();
+            return !window().isRunning();
+        },
+        240000));
+    QCOMPARE(window().windowTitle(), base);
+    seen.removeAll(base);
+
+    const QRegularExpression form("^(\\d+)% \u2014 file ([12]) of 2 \u2014 " + QRegularExpression::escape(base) + "$");
+    int lastPercent = -1;
+    int lastFile = 0;
+    for (const QString& title : seen) {
+        const auto match = form.match(title);
+        QVERIFY2(match.hasMatch(), qPrintable(title));
+        const int percent = match.captured(1).toInt();
+        const int file = match.captured(2).toInt();
+        QVERIFY2(percent >= lastPercent && percent <= 100 && file >= lastFile, qPrintable(seen.join(" | ")));
+        lastPercent = percent;
+        lastFile = file;
+    }
+    QVERIFY2(seen.first().startsWith(QString::fromUtf8("0% \u2014 file 1 of 2")), qPrintable(seen.join(" | ")));
+    QVERIFY2(lastFile == 2 && lastPercent >= 50, qPrintable(seen.join(" | ")));
 }
 
 QTEST_MAIN(TestWindowUse)
