@@ -5,6 +5,7 @@
 
 #include "app/AppFolder.h"
 #include "app/CAboutDlg.h"
+#include "app/CPowerOffDlg.h"
 #include "app/DesktopActions.h"
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
@@ -508,6 +509,14 @@ void CZemVideoConverterDlg::retireWorker()
         m_retiredWorkers.emplace_back(m_worker);
     }
     m_worker = nullptr;
+}
+
+void CZemVideoConverterDlg::offerPowerOff()
+{
+    if (m_closing.load()) // the window is going: no one is left to cancel it
+        return;
+    if (CPowerOffDlg::Confirm(this))
+        ShutdownComputer();
 }
 
 void CZemVideoConverterDlg::OnStop()

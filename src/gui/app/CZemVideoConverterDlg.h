@@ -125,6 +125,8 @@ private slots:
     void onListContextMenu(const QPoint& pos);
     void onAddButton();
     void onHelpButton();
+    // The countdown after a run with "Shutdown PC after finished"; powers off unless cancelled.
+    void offerPowerOff();
 
 private:
     void createControls();

@@ -126,7 +126,8 @@ int CZemVideoConverterDlg::ConversionRun()
         }
 
         if (runOnGui([&] { return m_shutdownCheck->isChecked(); })) {
-            runOnGui([] { ShutdownComputer(); });
+            // Asked once the run has ended, so the window is usable while the countdown runs.
+            QMetaObject::invokeMethod(this, &CZemVideoConverterDlg::offerPowerOff, Qt::QueuedConnection);
             return 1;
         }
         showFromWorker("Info", "Encoding Finish!", QMessageBox::Information);

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include "app/CPowerOffDlg.h"
 #include "app/CZemVideoConverterDlg.h"
 #include "controls/CCellListCtrl.h"
 #include "engine/AvProbe.h"
@@ -184,9 +185,11 @@ void TestConversionRun::shutdownReplacesFinishMessage()
 {
     addFiles({copyOf(m_short, "last.mp4")});
     control<QCheckBox>("1012")->setChecked(true);
+    CPowerOffDlg::setCountdownSeconds(1); // the countdown itself is tested with the window's use
     start();
     QVERIFY(waitForRunEnd());
-    QCOMPARE(m_desktop->powerOffs, 1);
+    QTRY_COMPARE(m_desktop->powerOffs, 1);
+    CPowerOffDlg::setCountdownSeconds(60);
     QCOMPARE(CountShown("Encoding Finish!"), 0);
     QVERIFY(m_desktop->openedCopy().empty());
     QVERIFY(QFileInfo(m_out + "/last.mpg").size() > 0);

@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 
+#include "app/CPowerOffDlg.h"
 #include "app/CZemVideoConverterDlg.h"
 #include "app/SingleInstance.h"
 #include "app/Skin.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QToolTip>
 
@@ -128,6 +130,8 @@ private slots:
     void everyControlHasANameAndCellsReadTheirState();
     void listCommandsFromTheKeyboard();
     void titleShowsTheRunsProgress();
+    void powerOffWaitsForTheCountdown_data();
+    void powerOffWaitsForTheCountdown();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -663,6 +667,58 @@ void TestWindowUse::titleShowsTheRunsProgress()
     }
     QVERIFY2(seen.first().startsWith(QString::fromUtf8("0% \u2014 file 1 of 2")), qPrintable(seen.join(" | ")));
     QVERIFY2(lastFile == 2 && lastPercent >= 50, qPrintable(seen.join(" | ")));
+}
+
+void TestWindowUse::powerOffWaitsForTheCountdown_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("answer"); // the button pressed, or none: the countdown runs out
+    QTest::addColumn<int>("powerOffs");
+    QTest::newRow("the countdown reaches zero") << 2 << QString() << 1;
+    QTest::newRow("Power off now") << 60 << "PowerOffNow" << 1;
+    QTest::newRow("Cancel keeps the computer on") << 60 << "PowerOffCancel" << 0;
+}
+
+void TestWindowUse::powerOffWaitsForTheCountdown()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, answer);
+    QFETCH(int, powerOffs);
+    CPowerOffDlg::setCountdownSeconds(seconds);
+    control<QCheckBox>("1011")->setChecked(false);
+    control<QCheckBox>("1012")->setChecked(true);
+    FileDialog::setNextDirectory(m_dir.filePath("power out"));
+    QTest::mouseClick(control<QWidget>("1008"), Qt::LeftButton);
+    addFiles({m_clip});
+
+    QString shownText;
+    int powerOffsWhileShown = -1;
+    bool enabledWhileShown = false;
+    bool closed = false;
+    WhenModalOpens([&](QDialog* dialog) {
+        QCOMPARE(dialog->objectName(), QString("PowerOff"));
+        shownText = dialog->findChild<QLabel*>("PowerOffText")->text();
+        {
+            std::lock_guard lock(m_desktop->mutex);
+            powerOffsWhileShown = m_desktop->powerOffs;
+        }
+        enabledWhileShown = control<QWidget>("1004")->isEnabled(); // the run has ended
+        QObject::connect(dialog, &QDialog::finished, [&] { closed = true; });
+        if (!answer.isEmpty())
+            dialog->findChild<QPushButton*>(answer)->click();
+    });
+    QTest::mouseClick(control<QWidget>("1004"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 240000);
+    CPowerOffDlg::setCountdownSeconds(60);
+
+    QCOMPARE(shownText,
+             QString("The conversion has finished. The computer will power off in %1 seconds.").arg(seconds));
+    QCOMPARE(powerOffsWhileShown, 0);
+    QVERIFY(enabledWhileShown);
+    QTest::qWait(50);
+    QCOMPARE(m_desktop->powerOffs, powerOffs);
+    QVERIFY(window().isVisible());
+    QCOMPARE(CountShown("Encoding Finish!"), 0);
 }
 
 QTEST_MAIN(TestWindowUse)
