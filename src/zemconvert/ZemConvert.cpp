@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -147,13 +148,11 @@ void printList(std::ostream& out, const ProfileSelection& stored)
     }
 }
 
-bool nonEmptyFileWrittenSince(const std::string& path, fs::file_time_type since)
+long long markSeconds(const std::string& mark)
 {
-    if (!IsNonEmptyFile(path))
-        return false;
-    std::error_code ec;
-    auto written = fs::last_write_time(path, ec);
-    return !ec && written >= since;
+    int h = 0, m = 0, sec = 0;
+    ParseMark(mark, &h, &m, &sec);
+    return h * 3600LL + m * 60LL + sec;
 }
 
 } // namespace
@@ -162,9 +161,11 @@ std::string ZemConvertUsage()
 {
     return "Usage: zemconvert --list\n"
            "       zemconvert [--format TITLE|INDEX] [--profile NAME|INDEX] [--dest DIR]\n"
-           "                  [--start HH:MM:SS] [--end HH:MM:SS] FILE...\n"
+           "                  [--start HH:MM:SS] [--end HH:MM:SS] [--overwrite] FILE...\n"
            "Converts each FILE in turn with the output format and profile given, or those stored by\n"
            "Zem Video Converter (option.ini). The trace log zem.dbg holds every encoder command line.\n"
+           "An output never replaces a file: when clip.mpg exists, clip (2).mpg is written, and so on;\n"
+           "--overwrite replaces it instead.\n"
            "Ctrl-C stops the current file (its output is kept up to that point) and converts no more.\n";
 }
 
@@ -188,6 +189,10 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
         }
         if (a == "--list") {
             o->list = true;
+            continue;
+        }
+        if (a == "--overwrite") {
+            o->overwrite = true;
             continue;
         }
         if (a == "--help" || a == "-h") {
@@ -224,6 +229,10 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
             *error = "bad time " + *mark + " (expected HH:MM:SS)";
             return false;
         }
+    }
+    if (!o->start.empty() && !o->end.empty() && markSeconds(o->start) >= markSeconds(o->end)) {
+        *error = "--start " + o->start + " must lie before --end " + o->end;
+        return false;
     }
     if (!o->list && !o->help && o->files.empty()) {
         *error = "no file to convert";
@@ -282,6 +291,8 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         dest = AppFolder();
     if (dest.back() != '/')
         dest += '/';
+    // The encoder would read a folder named "-odir" as one of its options.
+    dest = AbsolutePath(dest);
     {
         std::error_code ec;
         fs::create_directories(dest, ec);
@@ -337,6 +348,11 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         }
         MediaItem& item = job.item;
         const long long length = ApplyPlayLengthRule(item);
+        if (!options.start.empty() && options.end.empty() && markSeconds(options.start) >= length) {
+            err << "zemconvert: " << file << ": --start " << options.start << " does not lie before its end ("
+                << FormatHms(length) << ")\n";
+            return kExitUsage;
+        }
 
         JobInputs in;
         in.destPath = dest;
@@ -352,14 +368,17 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
             err << "zemconvert: " << file << ": the profile \"" << profile.name << "\" has no output container\n";
             return kExitFailed;
         }
-        if (IsSameFile(job.outputPath, source)) {
-            err << "zemconvert: " << file << ": the output would overwrite the source; choose another --dest\n";
-            return kExitFailed;
-        }
-        if (auto [it, fresh] = outputs.emplace(job.outputPath, file); !fresh) {
-            err << "zemconvert: " << file << ": its output " << job.outputPath << " would overwrite that of "
-                << it->second << "\n";
-            return kExitFailed;
+        // Without --overwrite every output gets a free name of its own when it is converted.
+        if (options.overwrite) {
+            if (OutputOverwritesSource(item, appFolder)) {
+                err << "zemconvert: " << file << ": the output would overwrite the source; choose another --dest\n";
+                return kExitFailed;
+            }
+            if (auto [it, fresh] = outputs.emplace(job.outputPath, file); !fresh) {
+                err << "zemconvert: " << file << ": its output " << job.outputPath << " would overwrite that of "
+                    << it->second << "\n";
+                return kExitFailed;
+            }
         }
         jobs.push_back(std::move(job));
     }
@@ -367,18 +386,25 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
     for (Job& job : jobs) {
         if (g_interrupted)
             return kExitInterrupted;
+        OutputClaim claim;
+        if (!ClaimJobOutput(job.item, appFolder, options.overwrite, &claim)) {
+            err << "zemconvert: " << claim.path << ": cannot create the output file: " << std::strerror(claim.error)
+                << "\n";
+            return kExitFailed;
+        }
         printer.start(displayName(job.source));
-        const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(2);
         const int result = cntl->Convert(&job.item);
         printer.finish();
-        const bool written = nonEmptyFileWrittenSince(job.item.outPath, started);
+        const bool written = result == 1 && OutputWrittenSince(claim);
+        if (!written)
+            ReleaseClaim(claim);
         if (g_interrupted) {
             err << "zemconvert: " << job.source << ": stopped"
                 << (written ? ", output kept up to that point: " + job.item.outPath : std::string(", no output"))
                 << "\n";
             return kExitInterrupted;
         }
-        if (result != 1 || !written) {
+        if (!written) {
             err << "zemconvert: " << job.source << ": conversion failed, no output written (see the trace file "
                 << DataFolder() << "zem.dbg)\n";
             return kExitFailed;

@@ -10,11 +10,12 @@ struct ZemConvertOptions
 {
     bool list = false;
     bool help = false;
-    std::string format;  // title or index; empty: the stored selection
-    std::string profile; // name or index within the format; empty: stored row, or row 0 of --format
-    std::string dest;    // empty: the destination folder of option.ini
-    std::string start;   // HH:MM:SS; empty: "00:00:00"
-    std::string end;     // HH:MM:SS; empty: the file's play length
+    bool overwrite = false; // replace a file standing under the output's name instead of numbering
+    std::string format;     // title or index; empty: the stored selection
+    std::string profile;    // name or index within the format; empty: stored row, or row 0 of --format
+    std::string dest;       // empty: the destination folder of option.ini
+    std::string start;      // HH:MM:SS; empty: "00:00:00"
+    std::string end;        // HH:MM:SS; empty: the file's play length
     std::vector<std::string> files;
 };
 

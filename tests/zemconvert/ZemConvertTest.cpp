@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -71,7 +73,8 @@ protected:
     }
 
     // Starts zemconvert without a shell; stdout and stderr go to files read back after the end.
-    pid_t start(const std::vector<std::string>& args)
+    // `cwd`: the folder it starts in (empty: this one); `prefix` names its stdout and stderr files.
+    pid_t start(const std::vector<std::string>& args, const std::string& cwd = {}, const std::string& prefix = {})
     {
         std::vector<std::string> argv = {(m_dir / "bin" / "zemconvert").string()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -82,24 +85,38 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / (prefix + "stdout")).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / (prefix + "stderr")).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
-    RunResult finish(pid_t pid)
+    RunResult finish(pid_t pid, const std::string& prefix = {})
     {
         RunResult r;
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        r.out = readFile(m_dir / "stdout");
-        r.err = readFile(m_dir / "stderr");
+        r.out = readFile(m_dir / (prefix + "stdout"));
+        r.err = readFile(m_dir / (prefix + "stderr"));
         return r;
     }
     RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
+    // The "source -> output" lines of a run's output, without its progress lines.
+    static std::string converted(const std::string& out)
+    {
+        std::string lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" -> ") != std::string::npos)
+                lines += line + "\n";
+        return lines;
+    }
 
     std::string out(const std::string& name) const { return (m_dir / "out" / name).string(); }
     std::string dest() const { return (m_dir / "out").string(); }
@@ -137,12 +154,22 @@ TEST_F(ZemConvertTest, BadArgumentsGiveAOneLineReasonAndStatusTwo)
         {"--format", "11", "a.mp4"},
         {"--format", "0", "--profile", "No Such Row", "a.mp4"},
         {"--format", "1", "--profile", "2", "a.mp4"},
+        {"--start", "00:00:05", "--end", "00:00:05", "a.mp4"},
+        {"--start", "00:01:00", "--end", "00:00:30", "a.mp4"},
     };
     for (const auto& args : cases) {
         RunResult r = run(args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(args) << r.err;
         EXPECT_EQ(r.err.rfind("zemconvert: ", 0), 0u) << r.err;
     }
+    RunResult r = run({"--start", "00:01:00", "--end", "00:00:30", "a.mp4"});
+    EXPECT_EQ(r.err.rfind("zemconvert: --start 00:01:00 must lie before --end 00:00:30\n", 0), 0u) << r.err;
+
+    // Without --end the file's own end counts (the 2 s clip ends at 00:00:03 by the play-length rule).
+    const std::string a = clip("short.mp4", true, true);
+    r = run({"--dest", dest(), "--start", "00:00:03", a});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "zemconvert: " + a + ": --start 00:00:03 does not lie before its end (00:00:03)\n");
 }
 
 TEST_F(ZemConvertTest, MissingAndUnsupportedFilesNameTheFileAndConvertNothing)
@@ -185,13 +212,18 @@ TEST_F(ZemConvertTest, StoredSelectionAndDestinationAreTheDefaults)
     }
     // The log was emptied at start and holds each command line from "-i" on.
     const std::string log = trace();
-    // Script input is on by default (option.ini "Core"): the .mkv goes through zem.avs, the MP3
-    // (read by the encoder's information mode) directly.
-    const std::string script = (m_dir / "bin" / "zem.avs").string();
+    // Script input is on by default (option.ini "Core"): the .mkv goes through a script of its own
+    // in the data folder, removed after its conversion; the MP3 (read by the encoder's information
+    // mode) goes directly.
+    const std::string scriptStart = "-i \"" + (m_dir / "bin").string() + "/zem-";
+    const std::size_t at = log.find(scriptStart);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string script = log.substr(at + 4, log.find('"', at + 4) - at - 4);
+    EXPECT_EQ(script.substr(script.size() - 4), ".avs");
     EXPECT_NE(log.find("-i \"" + script + "\" -b 768k -s 320x240 -r 23.97 -scodec copy  -ab 128.00k"),
               std::string::npos)
         << log;
-    EXPECT_NE(readFile(script).find("DirectShowSource(\"" + a + "\")"), std::string::npos);
+    EXPECT_FALSE(fs::exists(script));
     EXPECT_NE(log.find("-i \"" + b + "\" -ab 128.00k  -ac 2 -ar 44100.00 -vol 256 -ss 00:00:00 -t "),
               std::string::npos);
 }
@@ -208,18 +240,185 @@ TEST_F(ZemConvertTest, MarksLimitTheConvertedStretch)
     EXPECT_NE(trace().find(" -ss 00:00:01 -t 2 "), std::string::npos);
 }
 
-TEST_F(ZemConvertTest, OutputThatWouldReplaceTheSourceOrAnotherOutputIsRefused)
+TEST_F(ZemConvertTest, OutputsTakeTheFirstFreeNameUnlessOverwriteIsGiven)
 {
-    const std::string a = clip("same.avi", true, true);
-    RunResult r = run({"--format", "0", "--dest", (m_dir / "media").string(), a});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("would overwrite the source"), std::string::npos) << r.err;
+    // The source itself, a file of the user's and an earlier output of the same run are all kept.
+    const std::string same = clip("same.avi", true, true);
+    const std::string before = readFile(same);
+    RunResult r = run({"--format", "0", "--dest", (m_dir / "media").string(), same});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(converted(r.out), same + " -> " + (m_dir / "media" / "same (2).avi").string() + "\n");
+    EXPECT_EQ(readFile(same), before);
 
     const std::string b = clip("twin.mkv", true, true), c = clip("twin.mp4", true, true);
+    fs::create_directories(dest());
+    std::ofstream(out("twin.avi")) << "the user's own file";
     r = run({"--format", "0", "--dest", dest(), b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(converted(r.out), b + " -> " + out("twin (2).avi") + "\n" + c + " -> " + out("twin (3).avi") + "\n");
+    EXPECT_EQ(readFile(out("twin.avi")), "the user's own file");
+    EXPECT_TRUE(AvProbeFile(out("twin (2).avi")).ok);
+    EXPECT_TRUE(AvProbeFile(out("twin (3).avi")).ok);
+    EXPECT_NE(trace().find("-y \"" + out("twin (3).avi") + "\""), std::string::npos);
+
+    // --overwrite replaces the user's file, but still never a source nor another output of the batch.
+    r = run({"--format", "0", "--overwrite", "--dest", dest(), b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(converted(r.out), b + " -> " + out("twin.avi") + "\n");
+    EXPECT_TRUE(AvProbeFile(out("twin.avi")).ok);
+    r = run({"--format", "0", "--overwrite", "--dest", (m_dir / "media").string(), same});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would overwrite the source"), std::string::npos) << r.err;
+    r = run({"--format", "0", "--overwrite", "--dest", dest(), b, c});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("twin.mp4: its output"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(out("twin.avi")));
+}
+
+TEST_F(ZemConvertTest, RelativeDestinationThatLooksLikeAnOptionIsAFolder)
+{
+    const std::string a = clip("clip.mp4", true, true);
+    pid_t pid = start({"--format", "0", "--dest", "-odir", a}, m_dir.string());
+    RunResult r = finish(pid);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(AvProbeFile((m_dir / "-odir" / "clip.avi").string()).ok) << r.out;
+}
+
+// Waits until zemconvert's encoder reports `percent` of its file on zemconvert's output.
+bool waitForProgress(const fs::path& stdoutFile, const std::string& marker)
+{
+    for (int i = 0; i < 1500; ++i) {
+        if (readFile(stdoutFile).find(marker) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The children of `parent` (from /proc).
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readFile(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// Gone, or a zombie nobody has collected yet.
+bool processEnded(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return stat.empty() || close == std::string::npos || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+TEST_F(ZemConvertTest, AKilledEncoderNeverCountsAndAStaleOutputIsNoSuccess)
+{
+    const std::string a = clip("long.mp4", true, true, 60.0);
+    fs::create_directories(dest());
+    // An older file under the output's name, written moments ago; --overwrite targets it.
+    const std::string stale(100000, 's');
+    std::ofstream(out("long.m4v"), std::ios::binary) << stale;
+    pid_t pid = start({"--format", "5", "--profile", "18", "--overwrite", "--dest", dest(), a});
+    ASSERT_TRUE(waitForProgress(m_dir / "stdout", "long.mp4: 1%"));
+    const std::vector<pid_t> encoders = childrenOf(pid);
+    ASSERT_EQ(encoders.size(), 1u);
+    ::kill(encoders[0], SIGKILL);
+    RunResult r = finish(pid);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("conversion failed"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(out("long.m4v")), stale);
+}
+
+TEST_F(ZemConvertTest, KillingZemconvertEndsItsEncoderAndLeavesNoWorkFile)
+{
+    const std::string a = clip("long.mp4", true, true, 60.0);
+    pid_t pid = start({"--format", "5", "--profile", "18", "--dest", dest(), a});
+    ASSERT_TRUE(waitForProgress(m_dir / "stdout", "long.mp4: 1%"));
+    const std::vector<pid_t> encoders = childrenOf(pid);
+    ASSERT_EQ(encoders.size(), 1u);
+    const std::vector<pid_t> ffmpegs = childrenOf(encoders[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = processEnded(encoders[0]);
+        for (pid_t f : ffmpegs)
+            ended = ended && processEnded(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(ended) << "the encoder outlived its front end";
+    // Give its clean-up a moment, then nothing of the conversion remains in the folder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dest()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+}
+
+// Frame colour of a file's first frame, as one averaged RGB pixel.
+std::string firstFrameColour(const std::string& path)
+{
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -i '" + path +
+                            "' -frames:v 1 -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    std::string pixel;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[3];
+        if (std::fread(buf, 1, 3, p) == 3)
+            pixel.assign(buf, 3);
+        ::pclose(p);
+    }
+    if (pixel.size() != 3)
+        return "none";
+    const auto r = static_cast<unsigned char>(pixel[0]), g = static_cast<unsigned char>(pixel[1]),
+               b = static_cast<unsigned char>(pixel[2]);
+    return r > 150 && g < 100 && b < 100 ? "red" : b > 150 && r < 100 && g < 100 ? "blue" : "other";
+}
+
+TEST_F(ZemConvertTest, TwoRunsAtOnceWithScriptInputConvertTheirOwnSources)
+{
+    writeSettings("[Options]\nCore=1\n");
+    std::vector<std::string> reds, blues;
+    for (int i = 0; i < 3; ++i) {
+        for (auto [colour, list] : {std::pair{"red", &reds}, std::pair{"blue", &blues}}) {
+            const std::string path = (m_dir / "media" / (std::string(colour) + std::to_string(i) + ".mkv")).string();
+            const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=" + std::string(colour) +
+                                    ":size=160x120:rate=25:duration=2 '" + path + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            list->push_back(path);
+        }
+    }
+    auto args = [&](const std::string& folder, const std::vector<std::string>& files) {
+        std::vector<std::string> v = {"--format", "0", "--dest", (m_dir / folder).string()};
+        v.insert(v.end(), files.begin(), files.end());
+        return v;
+    };
+    // Each run writes its own stdout and stderr.
+    pid_t red = start(args("red", reds), {}, "red-");
+    pid_t blue = start(args("blue", blues), {}, "blue-");
+    RunResult redResult = finish(red, "red-"), blueResult = finish(blue, "blue-");
+    ASSERT_EQ(redResult.status, 0) << redResult.err;
+    ASSERT_EQ(blueResult.status, 0) << blueResult.err;
+    EXPECT_NE(trace().find(".avs\""), std::string::npos) << "the sources went through scripts";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(firstFrameColour((m_dir / "red" / ("red" + std::to_string(i) + ".avi")).string()), "red") << i;
+        EXPECT_EQ(firstFrameColour((m_dir / "blue" / ("blue" + std::to_string(i) + ".avi")).string()), "blue") << i;
+    }
+    for (const auto& entry : fs::directory_iterator(m_dir / "bin"))
+        EXPECT_NE(entry.path().extension(), ".avs") << entry.path() << " was left behind";
 }
 
 TEST_F(ZemConvertTest, FailedConversionKeepsEarlierOutputsAndSaysWhy)
@@ -229,7 +428,7 @@ TEST_F(ZemConvertTest, FailedConversionKeepsEarlierOutputsAndSaysWhy)
     const std::string c = clip("third.mp4", true, true);
     // A folder where the second output should go: the encoder cannot write it.
     fs::create_directories(out("second.mp4"));
-    RunResult r = run({"--format", "8", "--dest", dest(), a, b, c});
+    RunResult r = run({"--format", "8", "--overwrite", "--dest", dest(), a, b, c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zemconvert: " + b + ": conversion failed, no output written (see the trace file " +
                          (m_dir / "bin").string() + "/zem.dbg)\n");

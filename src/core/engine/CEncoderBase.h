@@ -24,6 +24,9 @@ class CEncoderBase : public ProcessEventSink
 {
 public:
     ~CEncoderBase() override = default;
+    // Starts the next job early: a stop asked for from now on ends that job's conversion, even before
+    // its encoder is started. BuildCommandLine starts a job itself when none was started.
+    virtual void BeginJob() = 0;
     virtual int BuildCommandLine(MediaItem& item) = 0;
     virtual int Stop() = 0;
     virtual int Run(const std::string& outputPath, int formatId) = 0;

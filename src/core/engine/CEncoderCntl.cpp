@@ -69,3 +69,9 @@ void CEncoderCntl::Stop()
     } catch (...) {
     }
 }
+
+void CEncoderCntl::BeginJob()
+{
+    if (m_encoder)
+        m_encoder->BeginJob();
+}

@@ -32,6 +32,8 @@ public:
     // the encoder ran (or the command line could not be built and nothing was started).
     int bDoConvert(MediaItem& item);
     void Stop();
+    // Starts the next conversion's job now (see CEncoderBase::BeginJob): a stop from now on ends it.
+    void BeginJob();
 
     CEncoderBase* encoder() const { return m_encoder.get(); }
 

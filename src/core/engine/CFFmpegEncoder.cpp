@@ -2,12 +2,15 @@
 
 #include "app/AppFolder.h"
 #include "app/Trace.h"
+#include "engine/JobPreparation.h"
 #include "engine/MediaProbe.h"
 #include "engine/SourceScript.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +37,7 @@ bool ParseProgressSeconds(const std::string& line, bool hasVideo, int* seconds)
 
 CFFmpegEncoder::~CFFmpegEncoder()
 {
+    removeScript();
     // The process-wide runner keeps the receiver of its last run for late stop requests.
     TheEncoderProcess().Forget(this);
 }
@@ -55,19 +59,52 @@ void CFFmpegEncoder::report(int percent)
         m_progressCallback(percent, m_callbackContext);
 }
 
+void CFFmpegEncoder::reportEnd()
+{
+    if (!m_endReported) {
+        m_endReported = true;
+        report(100);
+    }
+}
+
+void CFFmpegEncoder::removeScript()
+{
+    if (!m_scriptPath.empty()) {
+        ::unlink(m_scriptPath.c_str());
+        m_scriptPath.clear();
+    }
+}
+
+void CFFmpegEncoder::BeginJob()
+{
+    std::lock_guard lock(m_reportMutex);
+    m_jobId = TheEncoderProcess().BeginJob(this);
+    m_jobBegun = true;
+    m_finished = 0;
+    m_failed = 0;
+    m_endReported = false;
+    m_processHandle = 0;
+}
+
 int CFFmpegEncoder::BuildCommandLine(MediaItem& item)
 {
     try {
+        if (!m_jobBegun)
+            BeginJob();
+        removeScript();
         m_job = item;
-        m_processHandle = 0;
-        m_finished = 0;
-        m_failed = 0;
+        // The encoder reads its arguments as options where they start with "-": give it whole paths.
+        m_job.srcPath = AbsolutePath(m_job.srcPath);
+        m_job.outPath = AbsolutePath(m_job.outPath);
 
         bool scriptInput = false;
         if (m_job.probedByDetector == 1) {
             m_job.probedByDetector = m_useScript;
-            if (m_useScript == 1)
-                scriptInput = WriteSourceScript(m_job.avsPath, m_job.srcPath) == 1;
+            if (m_useScript == 1 && WriteSourceScript(m_job.avsPath, m_job.srcPath, &m_scriptPath) == 1) {
+                scriptInput = true;
+                m_job.avsPath = m_scriptPath;
+                item.avsPath = m_scriptPath;
+            }
         }
 
         m_command = ::BuildCommandLine(m_job, m_appFolder, scriptInput);
@@ -82,11 +119,16 @@ int CFFmpegEncoder::BuildCommandLine(MediaItem& item)
         }
         if (result == 1) {
             m_job.outPath += m_command.extension;
-            item.outPath += m_command.extension;
+            item.outPath = m_job.outPath;
+        } else {
+            removeScript();
+            m_jobBegun = false;
         }
         TraceWrite(m_command.traceText().c_str());
         return result;
     } catch (...) {
+        removeScript();
+        m_jobBegun = false;
         TraceWrite("Module:.\\COMMON\\CFFmpegEncode,Line:363,Unable to get output video convert interface");
         return 0;
     }
@@ -96,8 +138,20 @@ int CFFmpegEncoder::Run(const std::string&, int)
 {
     EncoderProcess& process = TheEncoderProcess();
     process.Prepare(m_command.args, m_command.text, this, 0);
-    if (process.Execute() == 0)
+    const int executed = process.Execute();
+    m_jobBegun = false;
+    removeScript();
+    if (executed == 0)
         return 0;
+    // Its own verdict counts too: an encoder that failed, or was killed, wrote nothing to keep.
+    if (!process.exitedCleanly()) {
+        const int status = process.exitStatus();
+        const std::string how = status < 0            ? std::string("was not collected")
+                                : WIFSIGNALED(status) ? "was ended by signal " + std::to_string(WTERMSIG(status))
+                                                      : "ended with status " + std::to_string(WEXITSTATUS(status));
+        TraceWrite(("Module:ffff06,Line:Run,the encoder " + how).c_str());
+        return 0;
+    }
     return m_failed == 0 ? 1 : 0;
 }
 
@@ -112,17 +166,21 @@ int CFFmpegEncoder::Stop()
 
 int CFFmpegEncoder::OnProcessEvent(int code, long long value, std::string line, int)
 {
+    std::lock_guard lock(m_reportMutex);
     switch (code) {
     case EventStopRequested:
-        m_finished = 1;
-        report(100);
+        // A stop meant for a job that has ended since is for nothing.
+        if (static_cast<unsigned long long>(value) == m_jobId) {
+            m_finished = 1;
+            reportEnd();
+        }
         return 1;
     case EventStarted:
         m_processHandle = value;
         return 1;
     case EventEnded:
         m_finished = 1;
-        report(100);
+        reportEnd();
         return m_failed == 0 ? 1 : 0;
     default:
         break;

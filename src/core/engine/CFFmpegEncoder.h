@@ -8,6 +8,7 @@
 #include "engine/CommandLine.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 class CFFmpegEncoder final : public CEncoderBase
@@ -16,6 +17,7 @@ public:
     CFFmpegEncoder() = default;
     ~CFFmpegEncoder() override;
 
+    void BeginJob() override;
     int BuildCommandLine(MediaItem& item) override;
     int Stop() override;
     int Run(const std::string& outputPath, int formatId) override;
@@ -33,9 +35,19 @@ public:
 
 private:
     void report(int percent);
+    // The 100 that ends a job's progress, once per job (a stop and the end both ask for it).
+    void reportEnd();
+    void removeScript();
 
     MediaItem m_job;
     EncoderCommand m_command;
+    // Orders progress reports against a stop from another thread, so that nothing reported after the
+    // stop's 100 can land behind it.
+    std::mutex m_reportMutex;
+    unsigned m_jobId = 0;    // the runner's number of the current job
+    bool m_jobBegun = false; // BeginJob ran and the job's Run has not ended yet
+    bool m_endReported = false;
+    std::string m_scriptPath; // this job's own source script, removed when the job ends
     std::atomic<long long> m_processHandle{0};
     std::atomic<int> m_finished{0};
     std::atomic<int> m_failed{0};

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <functional>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -130,45 +130,94 @@ private:
 
 } // namespace
 
+namespace {
+
+// Tells the parent why the child could not become the encoder, and ends the child.
+[[noreturn]] void failChild(int errorFd)
+{
+    const int e = errno;
+    ssize_t ignored = ::write(errorFd, &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls. Never returns.
+[[noreturn]] void execChild(char* const* argv, int inputFd, int outputFd, bool ownGroup, pid_t parent, int errorFd)
+{
+    auto fail = [errorFd]() { failChild(errorFd); };
+    // The encoder ends with the program, even when the program is killed; SIGTERM lets it remove
+    // its work files. A parent that died before this line would never send it: check.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        fail();
+    if (::getppid() != parent)
+        ::_exit(127);
+    if (ownGroup && ::setpgid(0, 0) != 0)
+        fail();
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
+        ::sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int in = inputFd >= 0 ? inputFd : ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0 ||
+        ::dup2(outputFd, STDERR_FILENO) < 0)
+        fail();
+    // Everything else closes on exec (the error pipe too, which tells the parent exec succeeded).
+    if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != errorFd)
+                ::close(fd);
+    }
+    ::execve(argv[0], argv, environ);
+    failChild(errorFd);
+}
+
+} // namespace
+
 int SpawnChild(const std::vector<std::string>& args, int inputFd, int outputFd, bool ownGroup, pid_t* pid)
 {
     if (args.empty() || !pid)
         return ENOENT;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t noSignals, defaults;
-    sigemptyset(&noSignals);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &noSignals);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (ownGroup) {
-        posix_spawnattr_setpgroup(&attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attr, flags);
-
+    // Everything the child needs is built before fork: after it, the child may not allocate.
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (std::string& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = Launcher::instance().run([&] { return posix_spawn(pid, argv[0], &actions, &attr, argv.data(), environ); });
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return rc;
+
+    return Launcher::instance().run([&] {
+        int errorPipe[2];
+        if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+            return errno;
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child < 0) {
+            const int e = errno;
+            ::close(errorPipe[0]);
+            ::close(errorPipe[1]);
+            return e;
+        }
+        if (child == 0)
+            execChild(argv.data(), inputFd, outputFd, ownGroup, parent, errorPipe[1]);
+        ::close(errorPipe[1]);
+        int childError = 0;
+        ssize_t n;
+        do {
+            n = ::read(errorPipe[0], &childError, sizeof childError);
+        } while (n < 0 && errno == EINTR);
+        ::close(errorPipe[0]);
+        if (n == static_cast<ssize_t>(sizeof childError)) {
+            // exec failed: collect the child, which has already ended.
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return childError != 0 ? childError : ENOEXEC;
+        }
+        *pid = child;
+        return 0;
+    });
 }
 
 void EncoderProcess::StartLauncher()
@@ -189,19 +238,46 @@ void EncoderProcess::setStopTimeouts(std::chrono::milliseconds quitWait, std::ch
     m_termWait = termWait;
 }
 
+unsigned EncoderProcess::BeginJob(ProcessEventSink* sink)
+{
+    std::lock_guard lock(m_jobMutex);
+    m_sink = sink;
+    m_jobOpen = true;
+    m_stopRequested = 0;
+    m_stopAtMs = 0;
+    return ++m_job;
+}
+
+void EncoderProcess::EndJob()
+{
+    std::lock_guard lock(m_jobMutex);
+    m_jobOpen = false;
+    m_stopRequested = 0;
+}
+
+bool EncoderProcess::exitedCleanly() const
+{
+    return m_exitStatus >= 0 && WIFEXITED(m_exitStatus) && WEXITSTATUS(m_exitStatus) == 0;
+}
+
 void EncoderProcess::Prepare(std::vector<std::string> args, std::string commandLine, ProcessEventSink* sink,
                              int userValue)
 {
+    {
+        std::unique_lock lock(m_jobMutex);
+        const bool open = m_jobOpen && m_sink == sink;
+        lock.unlock();
+        if (!open)
+            BeginJob(sink);
+    }
     m_args = std::move(args);
     m_commandLine = std::move(commandLine);
-    m_sink = sink;
     m_userValue = userValue;
-    m_stopRequested = 0;
-    m_stopAtMs = 0;
     m_signalsSent = 0;
     m_pid = 0;
     m_outputRead = -1;
     m_lastError = 0;
+    m_exitStatus = -1;
     if (m_wakeFd >= 0) {
         eventfd_t drained;
         eventfd_read(m_wakeFd, &drained);
@@ -214,6 +290,7 @@ int EncoderProcess::Execute()
     int outPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
         m_lastError = errno;
+        EndJob();
         return 0;
     }
     int inPipe[2];
@@ -221,6 +298,7 @@ int EncoderProcess::Execute()
         m_lastError = errno;
         ::close(outPipe[0]);
         ::close(outPipe[1]);
+        EndJob();
         return 0;
     }
     // The quit key is tiny; never let a child that does not read its input block the stopping thread.
@@ -239,6 +317,7 @@ int EncoderProcess::Execute()
         m_lastError = rc;
         if (sink)
             sink->OnProcessEvent(EventEnded, rc, {}, m_userValue);
+        EndJob();
         return 0;
     }
 
@@ -253,7 +332,7 @@ int EncoderProcess::Execute()
     ::close(outPipe[1]);
     ::close(inPipe[0]);
     m_outputRead = outPipe[0];
-    // A stop asked for between Prepare and now found no input to write to: deliver the key now.
+    // A stop asked for since the job began found no input to write to: deliver the key now.
     if (m_stopRequested) {
         std::lock_guard lock(m_inputMutex);
         writeNoSigpipe(m_inputWrite, kQuitKey, sizeof kQuitKey - 1);
@@ -355,7 +434,7 @@ void EncoderProcess::PumpOutput()
 
     if (m_stopRequested != 1 && sink)
         sink->OnProcessEvent(EventEnded, endCode, {}, m_userValue);
-    m_stopRequested = 0;
+    EndJob();
 }
 
 void EncoderProcess::waitForChild()
@@ -367,7 +446,11 @@ void EncoderProcess::waitForChild()
         int status = 0;
         // Without a stop request the wait has no limit; after one, the escalation applies here too.
         pid_t r = ::waitpid(pid, &status, m_stopRequested ? WNOHANG : 0);
-        if (r == pid || (r < 0 && errno != EINTR))
+        if (r == pid) {
+            m_exitStatus = status;
+            break;
+        }
+        if (r < 0 && errno != EINTR)
             break;
         if (r == 0) {
             int next = escalate();
@@ -384,18 +467,26 @@ void EncoderProcess::closeInput()
 
 void EncoderProcess::RequestStop()
 {
-    // Only the first request starts the clock: a caller that keeps asking while it waits (a closing
-    // window, a second Ctrl-C) must not postpone the end of an encoder that ignores its quit key.
-    if (m_stopRequested == 0)
-        m_stopAtMs = nowMs();
-    m_stopRequested = 1;
+    ProcessEventSink* sink = nullptr;
+    unsigned job = 0;
     {
-        std::lock_guard lock(m_inputMutex);
+        std::lock_guard lock(m_jobMutex);
+        if (!m_jobOpen)
+            return;
+        // Only the first request starts the clock: a caller that keeps asking while it waits (a
+        // closing window, a second Ctrl-C) must not postpone the end of an encoder that ignores its
+        // quit key.
+        if (m_stopRequested == 0)
+            m_stopAtMs = nowMs();
+        m_stopRequested = 1;
+        sink = m_sink;
+        job = m_job;
+        std::lock_guard input(m_inputMutex);
         if (m_inputWrite >= 0)
             writeNoSigpipe(m_inputWrite, kQuitKey, sizeof kQuitKey - 1);
     }
-    if (ProcessEventSink* sink = m_sink)
-        sink->OnProcessEvent(EventStopRequested, 0, {}, m_userValue);
+    if (sink)
+        sink->OnProcessEvent(EventStopRequested, job, {}, m_userValue);
     if (m_wakeFd >= 0)
         eventfd_write(m_wakeFd, 1);
 }

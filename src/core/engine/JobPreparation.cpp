@@ -4,7 +4,9 @@
 #include "engine/CommandLine.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <filesystem>
 
 namespace {
 
@@ -66,7 +68,7 @@ void PrepareJob(MediaItem& item, const JobInputs& in)
     const OutputProfile& p = in.profile;
     MediaDesc& out = item.output;
 
-    item.outPath = OutputBaseName(in.destPath, item.srcPath);
+    item.outPath = OutputBaseName(AbsolutePath(in.destPath), item.srcPath);
     item.startTime = in.startTime;
     item.endTime = in.endTime;
 
@@ -108,8 +110,27 @@ bool OutputOverwritesSource(const MediaItem& prepared, const std::string& appFol
     return !output.empty() && IsSameFile(output, prepared.srcPath);
 }
 
-std::string OverwriteSourceMessage(const std::string& srcPath)
+std::string AbsolutePath(const std::string& path)
 {
-    return "The converted file would replace its source " + srcPath +
-           ". Please choose another destination folder.";
+    if (path.empty() || path[0] == '/')
+        return path;
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return ec ? path : whole.string();
+}
+
+bool ClaimJobOutput(MediaItem& prepared, const std::string& appFolder, bool overwrite, OutputClaim* claim)
+{
+    prepared.outPath = AbsolutePath(prepared.outPath);
+    const std::string output = FinalOutputPath(prepared, appFolder);
+    if (output.empty()) {
+        *claim = OutputClaim();
+        claim->error = EINVAL;
+        return false;
+    }
+    const std::string extension = output.substr(prepared.outPath.size());
+    if (!ClaimOutput(prepared.outPath, extension, overwrite, claim))
+        return false;
+    prepared.outPath = claim->path.substr(0, claim->path.size() - extension.size());
+    return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Fills one row's job record before it is converted: output name, marks, output settings from the
-// profile, script path. Pure (no files touched); any thread. Shared by the GUI's conversion run and
+// profile, script path. Any thread; only ClaimJobOutput touches files. Shared by the GUI's conversion run and
 // the command-line front end.
 
 #include "engine/MediaItem.h"
+#include "engine/OutputClaim.h"
 #include "profiles/ProfileTable.h"
 
 #include <string>
@@ -29,8 +30,6 @@ void PrepareJob(MediaItem& item, const JobInputs& inputs);
 std::string FinalOutputPath(const MediaItem& prepared, const std::string& appFolder);
 // True when converting the prepared job would write over its own source.
 bool OutputOverwritesSource(const MediaItem& prepared, const std::string& appFolder);
-// The message shown when a row's output would replace its source.
-std::string OverwriteSourceMessage(const std::string& srcPath);
 
 // The output name without extension: destPath followed by the source's file name without its last
 // dot and what follows (a name without a dot, or whose only dot leads it, is taken whole).
@@ -41,6 +40,14 @@ int FormatIdOf(int formatIndex);
 
 // "Convert fail! Please send the trace file \"<traceFolder>zem.dbg\" to <email>".
 std::string ConvertFailureMessage(const std::string& traceFolder, const std::string& email);
+
+// `path` made absolute against the current folder (an empty path stays empty); a trailing "/" stays.
+std::string AbsolutePath(const std::string& path);
+
+// Claims the output file of a prepared job (see ClaimOutput: the first free name, or the plain one
+// with `overwrite`) and points its outPath at the claimed name, still without extension. False
+// when the profile names no container or no name could be claimed (`claim->error` tells why).
+bool ClaimJobOutput(MediaItem& prepared, const std::string& appFolder, bool overwrite, OutputClaim* claim);
 
 // Leading-number conversions that ignore the process locale: "1150" -> 1150, "29.97" -> 29.97,
 // "720x406" -> 720; text without a leading number gives 0.

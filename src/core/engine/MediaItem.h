@@ -44,7 +44,7 @@ struct MediaItem
     int formatId = 0;         // output format number (1..9, 22)
     std::string outPath;      // destination + base name; the command-line builder appends the extension
     std::string srcPath;      // source file path (at most kMaxPathChars)
-    std::string avsPath;      // path of the source script (data folder + "zem.avs")
+    std::string avsPath;      // source script: data folder + "zem.avs", then the job's own script
     int hasVideo = 0;         // 1 when the source has a video stream
     int hasAudio = 0;         // 1 when the source has an audio stream
     int probedByDetector = 0; // 1 when the in-process reader read a video source with length and size

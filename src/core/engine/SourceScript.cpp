@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -57,21 +59,43 @@ std::string SourceScriptText(const std::string& sourcePath)
     return "LoadPlugin(\"DirectShowSource.dll\")\n" + second + "\nreturn last";
 }
 
-int WriteSourceScript(const std::string& scriptPath, const std::string& sourcePath)
+bool ScriptCanCarryPath(const std::string& sourcePath)
 {
-    if (ClassifySourceScript(sourcePath) == ScriptClass::Direct)
+    return sourcePath.find_first_of("\n\r\"") == std::string::npos;
+}
+
+int WriteSourceScript(const std::string& scriptPattern, const std::string& sourcePath, std::string* writtenPath)
+{
+    writtenPath->clear();
+    if (ClassifySourceScript(sourcePath) == ScriptClass::Direct || !ScriptCanCarryPath(sourcePath))
         return 0;
     const std::string text = SourceScriptText(sourcePath);
-    std::FILE* f = std::fopen(scriptPath.c_str(), "w");
-    if (!f) {
-        ::unlink(scriptPath.c_str());
+
+    std::string name = scriptPattern;
+    const std::size_t slash = name.find_last_of('/');
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = name.size();
+    const std::string suffix = name.substr(dot);
+    name = name.substr(0, dot) + "-XXXXXX" + suffix;
+    // mkostemps creates the file exclusively (never through a planted link) with mode 0600.
+    const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != text.size() || !closed) {
+        ::unlink(name.c_str());
         return 0;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        ::unlink(scriptPath.c_str());
-        return 0;
-    }
+    *writtenPath = name;
     return 1;
 }

@@ -92,6 +92,10 @@ public:
     const std::string& destPath() const { return m_destPath; }
     CCellListCtrl* list() const { return m_list; }
 
+    // The encoder's progress callback (context: the window): sets the bar of the row being converted.
+    // Any thread.
+    static void OnEncoderProgress(int percent, void* context);
+
     // Runs `fn` on the GUI thread and waits for it; runs it at once when called there.
     template <typename Fn> auto runOnGui(Fn&& fn) -> std::invoke_result_t<Fn>;
 
@@ -149,7 +153,6 @@ private:
     // Conversion run (ConversionRun.cpp).
     static int ConversionThreadProc(CZemVideoConverterDlg* dlg);
     int ConversionRun();
-    static void OnEncoderProgress(int percent, void* context);
     void stopAndJoinWorker();
     // Lets the previous run's thread end on its own instead of joining it on the GUI thread.
     void retireWorker();

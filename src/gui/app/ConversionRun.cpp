@@ -9,12 +9,14 @@
 #include "app/MessageBox.h"
 #include "app/Skin.h"
 #include "app/SystemActions.h"
+#include "app/Trace.h"
 #include "controls/CCellListCtrl.h"
 #include "engine/JobPreparation.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <sys/resource.h>
@@ -102,27 +104,42 @@ int CZemVideoConverterDlg::ConversionRun()
                 showFromWorker("Error", QString::fromStdString(job.srcPath) + " not exist!", QMessageBox::NoIcon);
                 return 0;
             }
+            // From here a Stop ends this row, even before its encoder has started.
+            encoder.BeginJob();
             PrepareJob(job, in.job);
-            // "-y" would replace the user's file with its own conversion (a clip.mp4 converted to MP4
-            // into its own folder): refuse the row instead, like a failed one.
-            if (OutputOverwritesSource(job, AppFolder())) {
-                showFromWorker("Error", QString::fromStdString(OverwriteSourceMessage(job.srcPath)),
-                               QMessageBox::Critical);
-                return 0;
-            }
             const QString failure = QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail()));
+            auto failRow = [&] {
+                job.done = 1;
+                runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
+                if (!m_closing.load())
+                    showFromWorker("Error", failure, QMessageBox::Critical);
+                return 0;
+            };
+
+            // The output never replaces a file: its name is claimed on disk first ("clip (2).mpg"
+            // when "clip.mpg" is taken, by the user or by an earlier row).
+            OutputClaim claim;
+            if (!ClaimJobOutput(job, AppFolder(), false, &claim)) {
+                TraceWrite(("Module:ConversionRun,no output file could be created at " + claim.path + ": " +
+                            std::strerror(claim.error))
+                               .c_str());
+                return failRow();
+            }
+            TraceWrite(("Module:ConversionRun,Output file: " + claim.path).c_str());
+            m_list->SetCellToolTip(i, ColStatus, QString::fromStdString(claim.path));
 
             const int result = encoder.Convert(&job);
+            const bool written = result == 1 && OutputWrittenSince(claim);
+            if (!written)
+                ReleaseClaim(claim);
 
             // Whatever happened, the row has been processed: a later run skips it.
             job.done = 1;
             runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
             if (m_closing.load())
                 return 0;
-            if (result != 1 || !IsNonEmptyFile(job.outPath)) {
-                showFromWorker("Error", failure, QMessageBox::Critical);
-                return 0;
-            }
+            if (!written)
+                return failRow();
         }
 
         if (runOnGui([&] { return m_shutdownCheck->isChecked(); })) {
@@ -147,7 +164,18 @@ void CZemVideoConverterDlg::OnEncoderProgress(int percent, void* context)
     if (!dlg)
         return;
     try {
-        dlg->m_list->SetProgressPercent(dlg->m_currentRow.load(), ColStatus, percent > 0 ? percent : 1);
+        // Always through the event queue, from the GUI thread too: the 100 of a Stop (sent on this
+        // thread) then lands after every percentage the worker sent before it, never under one.
+        const int row = dlg->m_currentRow.load();
+        const int value = percent > 0 ? percent : 1;
+        QPointer<CCellListCtrl> list = dlg->m_list;
+        QMetaObject::invokeMethod(
+            dlg->m_list,
+            [list, row, value] {
+                if (list)
+                    list->SetProgressPercent(row, ColStatus, value);
+            },
+            Qt::QueuedConnection);
     } catch (...) {
     }
 }

@@ -205,6 +205,29 @@ QString CCellListCtrl::GetCellText(int row, int column)
     });
 }
 
+int CCellListCtrl::SetCellToolTip(int row, int column, const QString& text)
+{
+    return callQueued([this, row, column, text] {
+        if (!inRange(row, column))
+            return 0;
+        QTableWidgetItem* it = item(row, column);
+        if (!it) {
+            it = new QTableWidgetItem;
+            setItem(row, column, it);
+        }
+        it->setToolTip(text);
+        return 1;
+    });
+}
+
+QString CCellListCtrl::GetCellToolTip(int row, int column)
+{
+    return callBlocking([this, row, column] {
+        const QTableWidgetItem* it = inRange(row, column) ? item(row, column) : nullptr;
+        return it ? it->toolTip() : QString();
+    });
+}
+
 int CCellListCtrl::ShowProgress(int row, int column, bool showText, const QString& format)
 {
     return callQueued(
@@ -549,8 +572,11 @@ bool CCellListCtrl::viewportEvent(QEvent* event)
         const QTableWidgetItem* it = index.isValid() ? item(index.row(), index.column()) : nullptr;
         const CellData* cell = index.isValid() ? cellAt(index.row(), index.column()) : nullptr;
         const QString text = it && !(cell && cell->showProgress) ? it->text() : QString();
+        const QString own = it ? it->toolTip() : QString();
         const QRect rect = index.isValid() ? GetCellRect(index.row(), index.column()) : QRect();
-        if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > rect.width())
+        if (!own.isEmpty())
+            QToolTip::showText(help->globalPos(), own, viewport(), rect);
+        else if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > rect.width())
             QToolTip::showText(help->globalPos(), text, viewport(), rect);
         else
             QToolTip::hideText();

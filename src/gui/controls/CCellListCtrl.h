@@ -58,6 +58,9 @@ public:
     int GetCheckState(int row, int column);
     int SetCellText(int row, int column, const QString& text);
     QString GetCellText(int row, int column);
+    // A tooltip of the cell's own, shown whenever the pointer rests on it (a progress cell too).
+    int SetCellToolTip(int row, int column, const QString& text);
+    QString GetCellToolTip(int row, int column);
     // Turns the cell into a progress bar at 0 %; `format` has one "%d" (empty means "%d%%").
     int ShowProgress(int row, int column, bool showText, const QString& format = QString());
     int SetProgressPercent(int row, int column, int percent);
@@ -87,10 +90,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    template <typename F>
-    auto callBlocking(F&& f);
-    template <typename F>
-    int callQueued(F&& f);
+    template <typename F> auto callBlocking(F&& f);
+    template <typename F> int callQueued(F&& f);
 
     int insertRowNow(int row, const QString& text);
     int setCheckStateNow(int row, int column, int state);

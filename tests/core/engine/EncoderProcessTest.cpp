@@ -112,8 +112,8 @@ TEST_F(EncoderProcessTest, ChildThatExitsAtOnceEndsNormallyAndALateStopIsHarmles
 {
     EXPECT_EQ(run("early-exit"), 1);
     EXPECT_EQ(m_sink.codes(), (std::vector<int>{EventStarted, EventEnded}));
-    m_process.RequestStop(); // nothing runs: nothing is written, no SIGPIPE
-    EXPECT_EQ(m_sink.codes().back(), EventStopRequested);
+    m_process.RequestStop(); // the job is over: nothing is written, no SIGPIPE, no event
+    EXPECT_EQ(m_sink.codes(), (std::vector<int>{EventStarted, EventEnded}));
 }
 
 TEST_F(EncoderProcessTest, EncoderRunsAtNormalPriorityOnceTheLauncherRuns)

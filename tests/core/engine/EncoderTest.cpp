@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -147,7 +148,7 @@ TEST_F(FakeEncoderTest, EncoderReceivesTheArgumentVectorIntact)
     MediaItem item = job(1);
     item.srcPath = dir() + "it's a \"clip\" $HOME *.avi";
     ::setenv("FAKE_ENCODER_RECORD", (dir() + "argv").c_str(), 1);
-    EXPECT_EQ(convert(item, "early-exit"), 1);
+    EXPECT_EQ(convert(item, "early-exit"), 0) << "the encoder's failure status fails the conversion";
     ::unsetenv("FAKE_ENCODER_RECORD");
     const std::string argv = readFile(dir() + "argv");
     EXPECT_EQ(argv.rfind("yvvqoq-jdzbeykxgwt-fqjc\n-async\n24\n-vsync\n24\n-i\n" + item.srcPath + "\n-b\n", 0), 0u)
@@ -178,6 +179,36 @@ TEST_F(FakeEncoderTest, StopReportsHundredOnceAndTheRunCountsAsDone)
     EXPECT_NE(trace().find("got 71000000000000000000"), std::string::npos);
 }
 
+TEST_F(FakeEncoderTest, OnlyAnEncoderThatEndsWithStatusZeroConverted)
+{
+    const std::pair<const char*, int> cases[] = {{"early-exit", 0}, {"lines", 1}, {"progress-video", 1}};
+    for (const auto& [scenario, expected] : cases) {
+        MediaItem item = job(1);
+        EXPECT_EQ(convert(item, scenario), expected) << scenario;
+    }
+}
+
+TEST_F(FakeEncoderTest, AStopBeforeTheEncoderStartsEndsItAtOnceAndTheBarEndsAtHundred)
+{
+    auto* encoder = static_cast<CFFmpegEncoder*>(m_cntl.encoder());
+    MediaItem item = job(1);
+    // The stop arrives after the command line was built, before the process exists.
+    ASSERT_EQ(encoder->BuildCommandLine(item), 1);
+    m_cntl.Stop();
+    ::setenv("FAKE_ENCODER_SCENARIO", "progress-wait-quit", 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(encoder->Run(item.outPath, item.formatId), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(trace().find("got 71000000000000000000"), std::string::npos) << "the quit key reached the encoder";
+    // The progress line that followed the stop does not move the bar off its 100.
+    EXPECT_EQ(m_progress.get(), std::vector<int>{100});
+
+    // The next job starts afresh.
+    item = job(1);
+    EXPECT_EQ(convert(item, "progress-video"), 1);
+    EXPECT_EQ(m_progress.get(), (std::vector<int>{100, 44, 0, 100}));
+}
+
 TEST_F(FakeEncoderTest, AStopAfterTheEncoderIsGoneReachesNothing)
 {
     Progress otherProgress;
@@ -189,7 +220,7 @@ TEST_F(FakeEncoderTest, AStopAfterTheEncoderIsGoneReachesNothing)
     ASSERT_EQ(other.Create(&init), 1);
 
     MediaItem item = job(1);
-    EXPECT_EQ(convert(item, "early-exit"), 1);
+    EXPECT_EQ(convert(item, "quick"), 1);
     const std::size_t reported = m_progress.get().size();
     m_cntl.Destroy();
     // The other controller's Stop, before its first conversion, must not call into the encoder
@@ -224,7 +255,7 @@ TEST_F(FakeEncoderTest, FlashOutputWritesThePlayerPageBesideTheOutput)
     item.output.variant = 0;
     item.output.videoCodec = "swf";
     item.output.width = 320;
-    EXPECT_EQ(convert(item, "early-exit"), 1);
+    EXPECT_EQ(convert(item, "quick"), 1);
     EXPECT_EQ(item.outPath, dir() + "out.swf");
     const std::string page = readFile(dir() + "out-player.html");
     EXPECT_NE(page.find("flashvars=\"file=" + dir() + "out.swf&autostart=true\""), std::string::npos) << page;
@@ -252,9 +283,14 @@ TEST_F(FakeEncoderTest, ScriptInputOnlyForDetectorSourcesWithScriptingOn)
     item.avsPath = dir() + "zem.avs";
     item.probedByDetector = 1;
     EXPECT_EQ(encoder->BuildCommandLine(item), 1);
-    EXPECT_NE(encoder->command().text.find("-i \"" + dir() + "zem.avs\""), std::string::npos);
-    EXPECT_EQ(readFile(dir() + "zem.avs"), "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"" + dir() +
-                                               "clip.WMV\", fps=23.976, convertfps=true )\nreturn last");
+    // The job's own script, named after the pattern, is what the encoder reads.
+    const std::string script = item.avsPath;
+    EXPECT_EQ(script.rfind(dir() + "zem-", 0), 0u) << script;
+    EXPECT_EQ(script.substr(script.size() - 4), ".avs");
+    EXPECT_NE(encoder->command().text.find("-i \"" + script + "\""), std::string::npos);
+    EXPECT_EQ(readFile(script), "LoadPlugin(\"DirectShowSource.dll\")\nDirectShowSource(\"" + dir() +
+                                    "clip.WMV\", fps=23.976, convertfps=true )\nreturn last");
+    EXPECT_FALSE(std::filesystem::exists(dir() + "zem.avs"));
 
     item = job(1);
     item.srcPath = dir() + "clip.mp4";
@@ -262,6 +298,7 @@ TEST_F(FakeEncoderTest, ScriptInputOnlyForDetectorSourcesWithScriptingOn)
     item.probedByDetector = 1;
     EXPECT_EQ(encoder->BuildCommandLine(item), 1);
     EXPECT_NE(encoder->command().text.find("-i \"" + dir() + "clip.mp4\""), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(script)) << "a job's script goes when the next job begins";
 
     encoder->SetUseScript(0);
     item = job(1);
@@ -286,20 +323,36 @@ TEST(SourceScript, ClassesByExtensionWithoutRegardToCase)
         EXPECT_EQ(SourceScriptText(path),
                   std::string("LoadPlugin(\"DirectShowSource.dll\")\n") + line + "\nreturn last")
             << path;
+    std::string written;
     for (const char* direct : {"/v/a.mp4", "/v/a.AVI", "/v/a.dvr_ms", "/v/a.mpeg", "/v/a.3g2", "/v/a.h264"}) {
         EXPECT_EQ(ClassifySourceScript(direct), ScriptClass::Direct) << direct;
-        EXPECT_EQ(WriteSourceScript("/nonexistent/zem.avs", direct), 0);
+        EXPECT_EQ(WriteSourceScript("/tmp/zem.avs", direct, &written), 0);
     }
+    // Paths that would end the script's line or its quoted text go to the encoder directly.
+    for (const char* unsafe : {"/v/a\nb.mkv", "/v/a\rb.wmv", "/v/x\",y.mkv", "/v/\"q\".mov"}) {
+        EXPECT_FALSE(ScriptCanCarryPath(unsafe)) << unsafe;
+        EXPECT_EQ(WriteSourceScript("/tmp/zem.avs", unsafe, &written), 0) << unsafe;
+        EXPECT_TRUE(written.empty());
+    }
+    EXPECT_TRUE(ScriptCanCarryPath("/v/it's (1) $HOME, ok.mkv"));
 }
 
-TEST_F(FakeEncoderTest, ScriptIsOverwrittenPerRowAndAnUnwritableOneSendsTheSourceDirect)
+TEST_F(FakeEncoderTest, EveryScriptIsAFileOfItsOwnAndAnUnwritableFolderSendsTheSourceDirect)
 {
-    const std::string script = dir() + "zem.avs";
-    EXPECT_EQ(WriteSourceScript(script, "/v/first.wmv"), 1);
-    EXPECT_EQ(WriteSourceScript(script, "/v/second.mkv"), 1);
-    EXPECT_NE(readFile(script).find("second.mkv"), std::string::npos) << "the second row overwrites the script";
+    const std::string pattern = dir() + "zem.avs";
+    // A link planted under the old fixed name is never followed.
+    std::filesystem::create_symlink(dir() + "victim", pattern);
+    std::string first, second;
+    EXPECT_EQ(WriteSourceScript(pattern, "/v/first.wmv", &first), 1);
+    EXPECT_EQ(WriteSourceScript(pattern, "/v/second.mkv", &second), 1);
+    EXPECT_NE(first, second);
+    EXPECT_NE(readFile(first).find("first.wmv"), std::string::npos);
+    EXPECT_NE(readFile(second).find("second.mkv"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir() + "victim"));
+    EXPECT_EQ(std::filesystem::status(first).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
 
-    // A script path that cannot be opened for writing (here: a folder) gives 0: the source goes direct.
-    std::filesystem::create_directory(dir() + "blocked.avs");
-    EXPECT_EQ(WriteSourceScript(dir() + "blocked.avs", "/v/a.wmv"), 0);
+    std::string none;
+    EXPECT_EQ(WriteSourceScript(dir() + "no-such-folder/zem.avs", "/v/a.wmv", &none), 0);
+    EXPECT_TRUE(none.empty());
 }

@@ -146,3 +146,27 @@ TEST_F(EndToEndTest, StopEndsTheEncoderWithAPlayableFile)
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_LT(out.durationSeconds, 59.0);
 }
+
+TEST_F(EndToEndTest, ScriptInputUsesAScriptOfItsOwnOrTheSourceWhenNoScriptCanCarryItsPath)
+{
+    EncoderInit init;
+    init.useScript = 1;
+    init.progressCallback = &recordProgress;
+    init.appFolder = ZEM_TEST_BIN_DIR;
+    ASSERT_EQ(m_cntl.Create(&init), 1);
+    const std::string clip = makeClip("plain.mkv", true, true, 1.0);
+    for (const std::string name : {"plain.mkv", "line\nbreak.mkv", "quote\",comma.mkv"}) {
+        const std::string source = dir() + name;
+        if (name != "plain.mkv")
+            std::filesystem::copy_file(clip, source);
+        MediaItem item = convert(source, 0, 0);
+        ASSERT_EQ(item.probedByDetector, 1) << name;
+        EXPECT_GT(AvProbeFile(item.outPath).durationSeconds, 0.5) << name;
+        const bool scripted = name == "plain.mkv";
+        EXPECT_EQ(item.avsPath.find(dir() + "zem-") == 0, scripted) << name << ": " << item.avsPath;
+        EXPECT_NE(trace().find("-i \"" + (scripted ? item.avsPath : source) + "\""), std::string::npos) << name;
+    }
+    // Each script went with its conversion.
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
+        EXPECT_NE(entry.path().extension(), ".avs") << entry.path();
+}

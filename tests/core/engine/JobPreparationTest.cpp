@@ -127,6 +127,5 @@ TEST(PrepareJob, OutputThatWouldReplaceItsSourceIsDetected)
     in.destPath = dir + "out/";
     PrepareJob(item, in);
     EXPECT_FALSE(OutputOverwritesSource(item, "/opt/zem/"));
-    EXPECT_NE(OverwriteSourceMessage(item.srcPath).find(item.srcPath), std::string::npos);
     ::rmdir(dir.c_str());
 }

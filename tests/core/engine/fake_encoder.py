@@ -41,6 +41,21 @@ elif scenario == "wait-quit":
             break
         got += chunk
     put(b"got " + got.hex().encode() + b"\n")
+elif scenario == "progress-wait-quit":
+    # A progress line, then waits (at most 15 s) for the quit key before ending cleanly.
+    import select
+    put(b"frame= 10 fps= 5 q=2.0 size=1kB time=45.67 bitrate= 1.0kbits/s\n")
+    got = b""
+    deadline = time.time() + 15
+    while len(got) < 10 and time.time() < deadline:
+        ready, _, _ = select.select([0], [], [], max(0.0, deadline - time.time()))
+        if not ready:
+            break
+        chunk = os.read(0, 10 - len(got))
+        if not chunk:
+            break
+        got += chunk
+    put(b"got " + got.hex().encode() + b"\n")
 elif scenario == "stubborn":
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
     put(b"ready\n")
@@ -52,6 +67,8 @@ elif scenario == "progress-video":
 elif scenario == "progress-audio":
     put(b"size= 1kB time=30.20 bitrate= 1.0kbits/s\n")
     put(b"frame= 10 fps= 5 q=2.0 size=1kB time=45.67 bitrate= 1.0kbits/s\n")
+elif scenario == "quick":
+    pass  # ends at once with status 0 and no output
 elif scenario == "info":
     # Information mode: the line, then more text that must not matter.
     put(os.environ.get("FAKE_ENCODER_INFO", "").encode() + b"\n", 0.1)

@@ -15,6 +15,7 @@
 #include <QMenu>
 
 #include <memory>
+#include <thread>
 
 namespace {
 constexpr int kRunTimeout = 240000;
@@ -34,8 +35,10 @@ private slots:
     void shutdownReplacesFinishMessage();
     void missingSourceEndsRunWithoutFinishing();
     void failedConversionEndsRunWithTraceAdvice();
-    void outputThatWouldReplaceItsSourceIsRefused();
+    void outputsTakeTheFirstFreeNameAndReplaceNothing();
+    void sourceInTheDestinationIsKeptAndTheOutputNumbered();
     void stopEndsCurrentFileOnly();
+    void percentageQueuedBeforeAStopNeverLandsAfterItsHundred();
     void closingWindowDuringRunStopsWorker();
 
 private:
@@ -232,8 +235,8 @@ void TestConversionRun::failedConversionEndsRunWithTraceAdvice()
     const auto& shown = MessageBox::history().front();
     QCOMPARE(shown.caption, QString("Error"));
     QCOMPARE(shown.icon, QMessageBox::Critical);
-    QCOMPARE(shown.text, "Convert fail! Please send the trace file \"" + m_dir.filePath("data") + "/zem.dbg\" to "
-                             + QString::fromStdString(SupportEmail()));
+    QCOMPARE(shown.text, "Convert fail! Please send the trace file \"" + m_dir.filePath("data") + "/zem.dbg\" to " +
+                             QString::fromStdString(SupportEmail()));
     QCOMPARE(window().item(0).done, 1);
     QVERIFY(outputsNamed("broken").isEmpty());
     QCOMPARE(window().item(1).done, 0);
@@ -241,9 +244,42 @@ void TestConversionRun::failedConversionEndsRunWithTraceAdvice()
     QVERIFY(m_desktop->openedCopy().empty());
 }
 
-void TestConversionRun::outputThatWouldReplaceItsSourceIsRefused()
+void TestConversionRun::outputsTakeTheFirstFreeNameAndReplaceNothing()
 {
-    // A DVD conversion of an .mpg lying in the destination folder would write over that very file.
+    // Two sources with one base name, and a file of the user's under that name in the destination.
+    QVERIFY(QDir().mkpath(m_dir.filePath("a")) && QDir().mkpath(m_dir.filePath("b")) && QDir().mkpath(m_out));
+    const QString first = m_dir.filePath("a/clip.mp4"), second = m_dir.filePath("b/clip.avi");
+    QFile::remove(first);
+    QFile::remove(second);
+    QVERIFY(QFile::copy(m_short, first) && QFile::copy(m_short, second));
+    {
+        QFile own(m_out + "/clip.mpg");
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("the user's own file");
+    }
+    addFiles({first, second});
+    start();
+    QVERIFY(waitForRunEnd());
+
+    QCOMPARE(CountShown("Encoding Finish!"), 1);
+    QFile own(m_out + "/clip.mpg");
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QCOMPARE(own.readAll(), QByteArray("the user's own file"));
+    QFile log(m_dir.filePath("data/zem.dbg"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray trace = log.readAll();
+    for (int row : {0, 1}) {
+        const QString expected = m_out + QString("/clip (%1).mpg").arg(row + 2);
+        QCOMPARE(QString::fromStdString(window().item(row).outPath), expected);
+        QCOMPARE(window().list()->GetCellToolTip(row, 5), expected);
+        QVERIFY2(trace.contains(expected.toUtf8()), qPrintable(expected));
+        QVERIFY(AvProbeFile(expected.toStdString()).ok);
+    }
+}
+
+void TestConversionRun::sourceInTheDestinationIsKeptAndTheOutputNumbered()
+{
+    // A DVD conversion of an .mpg lying in the destination folder: its name is taken by the source.
     QVERIFY(QDir().mkpath(m_out));
     const QString source = m_out + "/same.mpg";
     QVERIFY(QFile::copy(m_short, source));
@@ -255,14 +291,12 @@ void TestConversionRun::outputThatWouldReplaceItsSourceIsRefused()
     start();
     QVERIFY(waitForRunEnd());
 
-    QCOMPARE(MessageBox::history().size(), std::size_t(1));
-    QCOMPARE(MessageBox::history().front().caption, QString("Error"));
-    QVERIFY(MessageBox::history().front().text.contains(source));
+    QCOMPARE(CountShown("Encoding Finish!"), 1);
     QFile after(source);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), before);
-    QCOMPARE(window().item(0).done, 0);
-    QVERIFY(m_desktop->openedCopy().empty());
+    QCOMPARE(QString::fromStdString(window().item(0).outPath), m_out + "/same (2).mpg");
+    QVERIFY(AvProbeFile(window().item(0).outPath).ok);
 }
 
 void TestConversionRun::stopEndsCurrentFileOnly()
@@ -289,6 +323,19 @@ void TestConversionRun::stopEndsCurrentFileOnly()
     QCOMPARE(window().item(1).done, 1);
     QVERIFY(QFileInfo(m_out + "/next.mpg").size() > 0);
     QCOMPARE(CountShown("Encoding Finish!"), 1);
+}
+
+void TestConversionRun::percentageQueuedBeforeAStopNeverLandsAfterItsHundred()
+{
+    addFiles({copyOf(m_short, "row.mp4")});
+    window().list()->ShowProgress(0, 5, true);
+    // The worker reports a percentage; before the GUI thread has drawn it, a Stop reports the 100.
+    std::thread worker([this] { CZemVideoConverterDlg::OnEncoderProgress(37, &window()); });
+    worker.join();
+    CZemVideoConverterDlg::OnEncoderProgress(100, &window());
+    QTRY_COMPARE(percent(0), 100);
+    QTest::qWait(50);
+    QCOMPARE(percent(0), 100);
 }
 
 void TestConversionRun::closingWindowDuringRunStopsWorker()
