@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +98,32 @@ public:
 
 private:
     LocalProcess m_process;
+};
+
+// A temporary folder served by the test server; both go with the object.
+class ServedFolder
+{
+public:
+    ServedFolder()
+    {
+        char tmpl[] = "/tmp/zem-served-XXXXXX";
+        if (const char* dir = ::mkdtemp(tmpl))
+            root = dir;
+        server = std::make_unique<HttpTestServer>(root);
+    }
+    ~ServedFolder()
+    {
+        server.reset();
+        if (!root.empty())
+            std::system(("rm -rf '" + root + "'").c_str());
+    }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(root + "/" + name, std::ios::binary) << bytes;
+    }
+
+    std::string root;
+    std::unique_ptr<HttpTestServer> server;
 };
 
 inline int FreeLoopbackPort()

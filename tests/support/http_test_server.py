@@ -2,7 +2,9 @@
 """Local HTTP server for the fetch tests and benchmark. Prints its port on the first line of
 standard output, then serves until it is terminated.
 
-    /file/NAME                 the file NAME of the root folder (Content-Length, Last-Modified)
+    /file/NAME                 the file NAME of the root folder (Content-Length, Last-Modified,
+                               Content-Type from the name)
+    /slowfile/NAME             the same, 1000 bytes every 100 ms
     /get_video.php?video_id=ID the file ID of the root folder ("slow:N": as /slow/N)
     /len/N                     N pattern bytes with Content-Length N
     /chunked/N                 N pattern bytes, chunked
@@ -13,6 +15,7 @@ standard output, then serves until it is terminated.
     /agent/NAME                a watch page whose marker line is only there for the agent NAME
     /redirect/PATH             302 to /PATH
 """
+import mimetypes
 import os
 import sys
 import time
@@ -42,17 +45,29 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(("%s: %s\r\n" % (name, value)).encode("latin-1"))
         self.wfile.write(b"\r\n")
 
-    def send_file(self, name):
+    def send_file(self, name, slowly=False):
         path = os.path.join(ROOT, os.path.basename(name))
         if not os.path.isfile(path):
             self.head(404, [("Content-Length", "0")], "Not Found")
             return
         size = os.path.getsize(path)
-        self.head(200, [("Content-Length", str(size)), ("Last-Modified", LAST_MODIFIED),
-                        ("Content-Type", "application/octet-stream")])
+        kind = mimetypes.guess_type(path)[0] or "application/octet-stream"
+        self.head(200, [("Content-Length", str(size)), ("Last-Modified", LAST_MODIFIED), ("Content-Type", kind)])
         self.wfile.flush()
         with open(path, "rb") as f:
-            self.connection.sendfile(f)
+            if not slowly:
+                self.connection.sendfile(f)
+                return
+            try:
+                while True:
+                    piece = f.read(1000)
+                    if not piece:
+                        break
+                    self.wfile.write(piece)
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass
 
     def send_slowly(self, n):
         self.head(200, [("Content-Length", str(n))])
@@ -72,6 +87,8 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
         if kind == "file":
             self.send_file(urllib.parse.unquote(args[0]))
+        elif kind == "slowfile":
+            self.send_file(urllib.parse.unquote(args[0]), slowly=True)
         elif kind == "get_video.php":
             video = urllib.parse.parse_qs(url.query).get("video_id", [""])[0]
             if video.startswith("slow:"):

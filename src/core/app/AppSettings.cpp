@@ -88,6 +88,7 @@ void LoadSettings()
     s.shutdownWhenDone = ini.getInt("Options", "AutoShutDown", 1) == 1 ? 1 : 0;
     if (std::string host = ini.getString("Online", "VideoHost", ""); !host.empty())
         s.videoHost = host;
+    s.ytDlpPath = ini.getString("Online", "YtDlp", "");
 
     const ProfileSelection def = DefaultSelection();
     ProfileSelection sel;

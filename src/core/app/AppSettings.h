@@ -16,6 +16,8 @@ struct AppSettings
     int shutdownWhenDone = 0;   // [Options] AutoShutDown
     // [Online] VideoHost: host (or host:port) of the video site's download addresses. Never written.
     std::string videoHost = "www.youtube.com";
+    // [Online] YtDlp: the yt-dlp program to use; empty: found on PATH. Never written.
+    std::string ytDlpPath;
 };
 
 // Computes the folders, opens (empties) the trace file and reads every key. Settings are read even

@@ -19,6 +19,14 @@ size_t feedReader(char* data, size_t size, size_t count, void* reader)
 
 int FetchVideoDownloadUrl(std::string watchPageUrl, char* downloadUrl, const std::string& host)
 {
+    return FetchVideoDownloadUrl(std::move(watchPageUrl), downloadUrl, host, nullptr);
+}
+
+int FetchVideoDownloadUrl(std::string watchPageUrl, char* downloadUrl, const std::string& host, FetchFailure* why)
+{
+    FetchFailure unused;
+    FetchFailure& failure = why ? *why : unused;
+    failure = FetchFailure::PageNotRead;
     if (!downloadUrl || !IsUsableWebAddress(watchPageUrl))
         return 0;
     CurlSession session;
@@ -37,6 +45,7 @@ int FetchVideoDownloadUrl(std::string watchPageUrl, char* downloadUrl, const std
             return 0;
         reader.finish();
     }
+    failure = FetchFailure::NoUsableMarker;
     if (reader.state() != WatchPageReader::State::Found)
         return 0;
 
@@ -48,6 +57,7 @@ int FetchVideoDownloadUrl(std::string watchPageUrl, char* downloadUrl, const std
     if (!url || held + url->size() >= kDownloadUrlSize)
         return 0;
     std::memcpy(downloadUrl + held, url->c_str(), url->size() + 1);
+    failure = FetchFailure::None;
     return 1;
 }
 

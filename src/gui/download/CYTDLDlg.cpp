@@ -1,9 +1,11 @@
 #include "download/CYTDLDlg.h"
 
 #include "app/AppFolder.h"
+#include "app/AppSettings.h"
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
 #include "download/FetchVideoDownloadUrl.h"
+#include "download/YtDlp.h"
 
 #include <QEvent>
 #include <QProgressBar>
@@ -63,22 +65,77 @@ void CYTDLDlg::showEvent(QShowEvent* event)
     startPageFetch();
 }
 
+CYTDLDlg::~CYTDLDlg()
+{
+    if (m_ytDlp)
+        m_ytDlp->cancel();
+}
+
+void CYTDLDlg::done(int result)
+{
+    // Closing abandons the fetch: yt-dlp ends and its partial files go with it.
+    if (m_ytDlp)
+        m_ytDlp->cancel();
+    CDownloadWndBase::done(result);
+}
+
 void CYTDLDlg::startPageFetch()
 {
+    AppSettings settings;
+    GetSettings(&settings);
     // The thread keeps its own copies: it never touches the dialog, which may close first; its result
     // reaches the dialog only while the dialog is open.
-    StartBackgroundThread(kIdleThreadPriority, [link = link(), page = m_strPageUrl.toStdString(), this] {
-        char url[kDownloadUrlSize] = {};
-        const bool ok = FetchVideoDownloadUrl(page, url) == 1;
-        link->send([this, ok, &url] {
-            if (ok) {
-                std::memcpy(m_szDownloadUrl, url, sizeof m_szDownloadUrl);
-                AddDownload(m_szDownloadUrl, kIdleThreadPriority);
-                return;
-            }
-            MessageBox::show(this, "Info", "Invaild Youtube url!", QMessageBox::NoIcon);
+    StartBackgroundThread(kIdleThreadPriority,
+                          [link = link(), page = m_strPageUrl.toStdString(), host = settings.videoHost,
+                           ytDlp = FindYtDlp(settings.ytDlpPath), this] {
+                              char url[kDownloadUrlSize] = {};
+                              FetchFailure why = FetchFailure::None;
+                              const bool ok = FetchVideoDownloadUrl(page, url, host, &why) == 1;
+                              if (!ok && why == FetchFailure::NoUsableMarker && !ytDlp.empty()) {
+                                  fetchWithYtDlp(link, ytDlp, page);
+                                  return;
+                              }
+                              link->send([this, ok, &url] {
+                                  if (ok) {
+                                      std::memcpy(m_szDownloadUrl, url, sizeof m_szDownloadUrl);
+                                      AddDownload(m_szDownloadUrl, kIdleThreadPriority);
+                                      return;
+                                  }
+                                  MessageBox::show(this, "Info", "Invaild Youtube url!", QMessageBox::NoIcon);
+                                  close();
+                              });
+                          });
+}
+
+void CYTDLDlg::fetchWithYtDlp(const std::shared_ptr<WindowLink>& link, const std::string& program,
+                              const std::string& page)
+{
+    std::shared_ptr<YtDlpJob> job;
+    if (!link->send([&] {
+            job = std::make_shared<YtDlpJob>(program, page, m_strFolder.toStdString(),
+                                             "YoutubeFlash_" + std::to_string(m_nFileNumber));
+            m_ytDlp = job;
+        }))
+        return;
+    const YtDlpJob::Result result =
+        job->run([&](int percent) { link->post([this, percent] { m_progress->setValue(percent); }); });
+    if (result.ok) {
+        const bool taken = link->send([&] {
+            m_strFolder = QString::fromStdString(result.file);
+            m_bFinished = 1;
             close();
         });
+        // Closed at the last moment: the fetch was abandoned, so its file goes.
+        if (!taken)
+            ::unlink(result.file.c_str());
+        return;
+    }
+    if (job->cancelled())
+        return;
+    link->send([&] {
+        MessageBox::show(this, "Info", "Invaild Youtube url!\n" + QString::fromStdString(result.lastError),
+                         QMessageBox::NoIcon);
+        close();
     });
 }
 

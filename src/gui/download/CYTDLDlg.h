@@ -13,6 +13,7 @@
 #include <vector>
 
 class QProgressBar;
+class YtDlpJob;
 
 struct DownloadTask
 {
@@ -33,6 +34,7 @@ class CYTDLDlg : public CDownloadWndBase
 
 public:
     explicit CYTDLDlg(QWidget* parent = nullptr);
+    ~CYTDLDlg() override;
 
     // The process-wide fetch counter: the number for the next download (1 first), then one more.
     static int TakeFetchNumber();
@@ -46,6 +48,8 @@ public:
     int m_nFileNumber = 0; // set before the dialog is shown
     QString m_strFolder;   // the download folder; the saved file after success
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -56,9 +60,12 @@ protected:
 
 private:
     void startPageFetch();
+    // On the page-fetch thread: the page had no marker line, so yt-dlp fetches the address.
+    void fetchWithYtDlp(const std::shared_ptr<WindowLink>& link, const std::string& program, const std::string& page);
     DownloadTask* findTask(const std::string& address);
     bool saveFile(const QString& path, const DownloadTask& task);
 
     std::deque<std::unique_ptr<DownloadTask>> m_tasks;
     bool m_created = false;
+    std::shared_ptr<YtDlpJob> m_ytDlp; // the running yt-dlp, ended when the dialog closes
 };

@@ -93,17 +93,14 @@ protected:
     static void SetUpTestSuite()
     {
         ClearProxyEnvironment();
-        char tmpl[] = "/tmp/zem-download-XXXXXX";
-        s_root = ::mkdtemp(tmpl);
-        s_server = new HttpTestServer(s_root);
+        s_served = new ServedFolder;
+        s_root = s_served->root;
+        s_server = s_served->server.get();
     }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        std::system(("rm -rf '" + s_root + "'").c_str());
-    }
+    static void TearDownTestSuite() { delete s_served; }
     void SetUp() override { ASSERT_TRUE(s_server->running()); }
 
+    static inline ServedFolder* s_served = nullptr;
     static inline std::string s_root;
     static inline HttpTestServer* s_server = nullptr;
 };

@@ -16,20 +16,15 @@ protected:
     static void SetUpTestSuite()
     {
         ClearProxyEnvironment();
-        char tmpl[] = "/tmp/zem-fetch-XXXXXX";
-        s_root = ::mkdtemp(tmpl);
-        s_server = new HttpTestServer(s_root);
+        s_served = new ServedFolder;
+        s_server = s_served->server.get();
         const std::string marker = "var swfArgs = {\"video_id\": \"abc\", \"l\": 3, \"t\": \"xyz\"};";
-        std::ofstream(s_root + "/lf.html") << "<html>\n" << marker << "\n</html>\n";
-        std::ofstream(s_root + "/crlf.html") << "<html>\r\n" << marker << "\r\n</html>\r\n";
-        std::ofstream(s_root + "/last.html") << "<html>\n" << marker;
-        std::ofstream(s_root + "/long.html") << std::string(4096, 'x') << "\n" << marker << "\n";
+        s_served->write("lf.html", "<html>\n" + marker + "\n</html>\n");
+        s_served->write("crlf.html", "<html>\r\n" + marker + "\r\n</html>\r\n");
+        s_served->write("last.html", "<html>\n" + marker);
+        s_served->write("long.html", std::string(4096, 'x') + "\n" + marker + "\n");
     }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        std::system(("rm -rf '" + s_root + "'").c_str());
-    }
+    static void TearDownTestSuite() { delete s_served; }
     void SetUp() override { ASSERT_TRUE(s_server->running()); }
 
     // The buffer after a fetch that started from `held`.
@@ -41,7 +36,7 @@ protected:
         return std::to_string(rc) + " " + buffer;
     }
 
-    static inline std::string s_root;
+    static inline ServedFolder* s_served = nullptr;
     static inline HttpTestServer* s_server = nullptr;
 };
 

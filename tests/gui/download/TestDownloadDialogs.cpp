@@ -65,6 +65,9 @@ QString lastEvent(const RecordingWnd& w)
 
 } // namespace
 
+// These tests are about the watch-page way alone: no second way for a page without its marker line.
+constexpr const char* kFirstWayOnly = "YtDlp=/nonexistent/yt-dlp\n";
+
 class TestDownloadDialogs : public QObject
 {
     Q_OBJECT
@@ -92,7 +95,7 @@ private:
     {
         QFile ini(QString::fromStdString(SettingsFilePath()));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("[Online]\nVideoHost=") + host.c_str() + "\n");
+        ini.write(QByteArray("[Online]\nVideoHost=") + host.c_str() + "\n" + kFirstWayOnly);
         ini.close();
         LoadSettings();
     }

@@ -14,6 +14,9 @@
 
 #include <memory>
 
+// These tests are about the watch-page way alone: no second way for a page without its marker line.
+constexpr const char* kFirstWayOnly = "YtDlp=/nonexistent/yt-dlp\n";
+
 class TestGrab : public QObject
 {
     Q_OBJECT
@@ -74,7 +77,7 @@ void TestGrab::init()
     StartFresh(m_dir.filePath("data"));
     QFile ini(QString::fromStdString(SettingsFilePath()));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QByteArray("[Online]\nVideoHost=") + m_server->host().c_str() + "\n");
+    ini.write(QByteArray("[Online]\nVideoHost=") + m_server->host().c_str() + "\n" + kFirstWayOnly);
     ini.close();
     LoadSettings();
     m_out = m_dir.filePath("out");
