@@ -7,6 +7,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CPowerOffDlg.h"
 #include "app/DesktopActions.h"
+#include "app/DesktopNotifier.h"
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
 #include "controls/CCellListCtrl.h"
@@ -285,6 +286,7 @@ void CZemVideoConverterDlg::EnableControls(bool idle)
     if (idle && m_titleTimer && m_titleTimer->isActive()) {
         m_titleTimer->stop();
         setWindowTitle(m_baseTitle);
+        notifyRunEnd();
     }
     if (idle && !m_filesAfterRun.isEmpty()) {
         // Not from inside this call: the run's thread may be waiting for it to return.
@@ -509,6 +511,31 @@ void CZemVideoConverterDlg::retireWorker()
         m_retiredWorkers.emplace_back(m_worker);
     }
     m_worker = nullptr;
+}
+
+void CZemVideoConverterDlg::notifyRunEnd()
+{
+    // Only for a user who is looking elsewhere; the window itself shows the result.
+    if (!isMinimized() && isActiveWindow())
+        return;
+    int converted = 0;
+    int failed = 0;
+    for (int row : m_runRows) {
+        const MediaItem& item = items[static_cast<std::size_t>(row)];
+        if (item.done == 1)
+            ++(IsNonEmptyFile(item.outPath) ? converted : failed);
+    }
+    if (!m_notifier) {
+        m_notifier = new DesktopNotifier(this);
+        connect(m_notifier, &DesktopNotifier::activated, this, [this] {
+            if (isMinimized())
+                showNormal();
+            raise();
+            activateWindow();
+        });
+    }
+    const auto files = [](int n) { return n == 1 ? QString("1 file") : QString("%1 files").arg(n); };
+    m_notifier->Show("Conversion finished", QString("%1 converted, %2 failed.").arg(files(converted)).arg(failed));
 }
 
 void CZemVideoConverterDlg::offerPowerOff()

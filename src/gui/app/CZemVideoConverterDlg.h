@@ -28,6 +28,7 @@
 
 class CCellListCtrl;
 class CIconButton;
+class DesktopNotifier;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -159,6 +160,8 @@ private:
     // The run's progress in the window title while it runs; the title comes back at its end.
     void startTitleProgress();
     void showTitleProgress();
+    // A desktop notification of the run's result when the window is minimised or not active.
+    void notifyRunEnd();
     void showFromWorker(const QString& caption, const QString& text, int icon);
 
     std::atomic<int> m_isRunning{0};
@@ -175,6 +178,7 @@ private:
     std::vector<int> m_runRows;  // the rows the run converts, for the title's "file 2 of 5"
     QString m_baseTitle;
     QTimer* m_titleTimer = nullptr;
+    DesktopNotifier* m_notifier = nullptr;
     std::vector<QPointer<QThread>> m_retiredWorkers;
 
     CCellListCtrl* m_list = nullptr;
