@@ -210,12 +210,7 @@ int CCellListCtrl::SetCellToolTip(int row, int column, const QString& text)
     return callQueued([this, row, column, text] {
         if (!inRange(row, column))
             return 0;
-        QTableWidgetItem* it = item(row, column);
-        if (!it) {
-            it = new QTableWidgetItem;
-            setItem(row, column, it);
-        }
-        it->setToolTip(text);
+        writableItem(row, column)->setToolTip(text);
         return 1;
     });
 }
@@ -333,12 +328,7 @@ int CCellListCtrl::setCellTextNow(int row, int column, const QString& text)
 {
     if (!inRange(row, column))
         return 0;
-    QTableWidgetItem* it = item(row, column);
-    if (!it) {
-        it = new QTableWidgetItem;
-        setItem(row, column, it);
-    }
-    it->setText(text);
+    writableItem(row, column)->setText(text);
     redrawCell(row, column);
     return 1;
 }
@@ -428,6 +418,16 @@ void CCellListCtrl::SetCheckColumnNames(int column, const QString& headerName, c
     }
 }
 
+QTableWidgetItem* CCellListCtrl::writableItem(int row, int column)
+{
+    QTableWidgetItem* it = item(row, column);
+    if (!it) {
+        it = new QTableWidgetItem;
+        setItem(row, column, it);
+    }
+    return it;
+}
+
 void CCellListCtrl::updateAccessibleCell(int row, int column)
 {
     // What a screen reader reads: a check cell as a checkable item with its state, a progress bar as
@@ -445,13 +445,9 @@ void CCellListCtrl::updateAccessibleCell(int row, int column)
         name = header ? header->data(kCellNameRole).toString() : QString();
         check = cell->checkState == 1 ? Qt::Checked : Qt::Unchecked;
     }
-    QTableWidgetItem* it = item(row, column);
-    if (!it && name.isEmpty())
+    if (!item(row, column) && name.isEmpty())
         return;
-    if (!it) {
-        it = new QTableWidgetItem;
-        setItem(row, column, it);
-    }
+    QTableWidgetItem* it = writableItem(row, column);
     const Qt::ItemFlags flags = checkable ? it->flags() | Qt::ItemIsUserCheckable : it->flags() & ~Qt::ItemIsUserCheckable;
     if (flags != it->flags())
         it->setFlags(flags);

@@ -107,6 +107,8 @@ private:
     static constexpr int kElideRole = Qt::UserRole + 0x141;
     static constexpr int kCellNameRole = Qt::UserRole + 0x142;
     void updateAccessibleCell(int row, int column);
+    // The cell's item, created when the cell has none yet (an index in range).
+    QTableWidgetItem* writableItem(int row, int column);
     Qt::TextElideMode elideModeOf(int column) const;
     bool inRange(int row, int column) const;
     CellData* cellAt(int row, int column) const;

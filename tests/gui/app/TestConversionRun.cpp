@@ -46,8 +46,7 @@ private:
     template <typename T> T* control(const char* id) { return m_dlg->findChild<T*>(id); }
     void addFiles(const QStringList& paths)
     {
-        FileDialog::setNextFileNames(paths);
-        m_dlg->findChild<QAction*>("32771")->trigger();
+        AddFilesThroughDialog(m_dlg.get(), paths);
         QCOMPARE(window().rowCount(), paths.size());
     }
     void chooseDestination()

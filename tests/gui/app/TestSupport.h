@@ -104,6 +104,13 @@ inline void StartFresh(const QString& dataFolder)
     MessageBox::clearHistory();
 }
 
+// Adds files with the Add File command, its file dialog answered with `paths`.
+inline void AddFilesThroughDialog(QWidget* window, const QStringList& paths)
+{
+    FileDialog::setNextFileNames(paths);
+    window->findChild<QAction*>("32771")->trigger();
+}
+
 inline std::vector<QString> ShownTexts()
 {
     std::vector<QString> texts;

@@ -136,11 +136,7 @@ private slots:
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
     template <typename T> T* control(const char* id) { return m_dlg->findChild<T*>(id); }
-    void addFiles(const QStringList& paths)
-    {
-        FileDialog::setNextFileNames(paths);
-        m_dlg->findChild<QAction*>("32771")->trigger();
-    }
+    void addFiles(const QStringList& paths) { AddFilesThroughDialog(m_dlg.get(), paths); }
     // Drags `data` over the list and drops it; returns whether the list took it.
     bool drop(QMimeData* data)
     {

@@ -258,8 +258,7 @@ private slots:
         window.findChild<QCheckBox*>("1012")->setChecked(false);
         FileDialog::setNextDirectory(dir.filePath("out"));
         window.findChild<CIconButton*>("1008")->click();
-        FileDialog::setNextFileNames({clip});
-        window.findChild<QAction*>("32771")->trigger();
+        AddFilesThroughDialog(&window, {clip});
 
         // In front and active: the window itself shows the result, nothing is sent.
         window.activateWindow();
@@ -271,8 +270,7 @@ private slots:
 
         // Minimised: the result is sent, and a click brings the window back.
         window.list()->SetCheckState(0, 0, 1);
-        FileDialog::setNextFileNames({clip});
-        window.findChild<QAction*>("32771")->trigger();
+        AddFilesThroughDialog(&window, {clip});
         window.showMinimized();
         window.findChild<CIconButton*>("1004")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window.isRunning(), 240000);
