@@ -73,8 +73,10 @@ public:
     // The warning for a path AppendMediaFile refused as too long.
     static QString PathTooLongText(const QString& path);
     // Adds files in order the way Add File does (probe, messages, the 80-row limit): the files
-    // chosen in its dialog, dropped on the list or given on the command line.
-    void AddFiles(const QStringList& paths);
+    // chosen in its dialog, dropped on the list or given on the command line, or a batch series.
+    // Stops at the first file that cannot be added; the codec tools page opens first for an
+    // unsupported file when `openCodecPage`.
+    void AddFiles(const QStringList& paths, bool openCodecPage = true);
     // Files handed to the program from outside (its command line, a later start): brings the window
     // to the front and adds them as AddFiles does; a folder gives its media files, a missing file
     // is reported and skipped. During a run they wait and are added when it ends.

@@ -13,16 +13,17 @@
 #include "download/CYTDLDlg.h"
 #include "download/CYTUrlDlg.h"
 #include "engine/MediaProbe.h"
+#include "mediatools/BatchNames.h"
+#include "mediatools/CBatchDlg.h"
+#include "mediatools/CSplitDlg.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 namespace {
@@ -253,7 +254,7 @@ void CZemVideoConverterDlg::OpenFiles(const QStringList& paths)
         AddFiles(files);
 }
 
-void CZemVideoConverterDlg::AddFiles(const QStringList& paths)
+void CZemVideoConverterDlg::AddFiles(const QStringList& paths, bool openCodecPage)
 {
     int n = rowCount();
     BusyCursor busy;
@@ -267,7 +268,8 @@ void CZemVideoConverterDlg::AddFiles(const QStringList& paths)
             const AppendResult result = AppendMediaFile(path);
             if (result == AppendResult::NotSupported) {
                 busy.release();
-                OpenWebPage(ToolsPageAddress());
+                if (openCodecPage)
+                    OpenWebPage(ToolsPageAddress());
                 MessageBox::warning(this, "Warning", unsupportedText(path));
                 return;
             }
@@ -292,9 +294,20 @@ void CZemVideoConverterDlg::AddFiles(const QStringList& paths)
 
 void CZemVideoConverterDlg::OnBatchAdd()
 {
-    // The batch dialog hands each file of its series to AppendMediaFile; it is not part of this
-    // version yet.
-    MessageBox::information(this, "Info", "Batch adding files is not available in this version.");
+    if (rowCount() >= kMaxItems) {
+        MessageBox::information(this, "Info", "The Max media file count over !");
+        return;
+    }
+    CBatchDlg dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    // A wide range stops at the row limit anyway: one name past the free rows is enough to say so.
+    const std::string pattern = dlg.pattern.toStdString();
+    const long long room = kMaxItems - rowCount() + 1;
+    QStringList names;
+    for (long long n = dlg.fromNumber; n <= dlg.toNumber && names.size() < room; ++n)
+        names << QString::fromStdString(BatchFileName(pattern, n, dlg.digitCount));
+    AddFiles(names, false);
 }
 
 void CZemVideoConverterDlg::OnGrabYoutube()
@@ -397,23 +410,12 @@ void CZemVideoConverterDlg::OnSplit()
 void CZemVideoConverterDlg::showSplitFor(int row)
 {
     const MediaItem& item = items[static_cast<std::size_t>(row)];
-    const int seconds = static_cast<int>(item.source.duration);
-
-    // Hand-off to the split dialog, which marks a start and an end with a preview player. Until it
-    // arrives, its frame offers the whole file.
-    QDialog frame(this);
-    frame.setWindowTitle("Split");
-    auto* layout = new QVBoxLayout(&frame);
-    layout->addWidget(new QLabel(QString::fromStdString(item.srcPath), &frame));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &frame);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &frame, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &frame, &QDialog::reject);
-    if (frame.exec() != QDialog::Accepted)
+    CSplitDlg dlg(this);
+    // The play length the row shows; for a file without video that is its audio length.
+    dlg.lengthSeconds = static_cast<int>(std::min(item.source.audioDuration, double(INT_MAX)));
+    dlg.sourcePath = QString::fromStdString(item.srcPath);
+    if (dlg.exec() != QDialog::Accepted)
         return;
-    const double startMark = 0.0;
-    const double endMark = seconds;
-
-    m_list->SetCellText(row, ColStart, QString::fromStdString(FormatHms(static_cast<long long>(startMark))));
-    m_list->SetCellText(row, ColEnd, QString::fromStdString(FormatHms(static_cast<long long>(endMark))));
+    m_list->SetCellText(row, ColStart, QString::fromStdString(FormatHms(static_cast<long long>(dlg.startSeconds))));
+    m_list->SetCellText(row, ColEnd, QString::fromStdString(FormatHms(static_cast<long long>(dlg.endSeconds))));
 }

@@ -39,7 +39,6 @@ private slots:
     void listHoldsAtMostEightyFiles();
     void removeShiftsRecordsAndSelectsFirstRow();
     void removeAllEmptiesListAndRecords();
-    void splitWritesMarksOfSelectedRow();
     void formatAndProfileChoicesAreWhatExitSaves();
     void enterOnFocusedButtonPressesIt();
     void tabOrderFollowsTheArrangement();
@@ -349,22 +348,6 @@ void TestMainWindow::removeAllEmptiesListAndRecords()
     window().findChild<QAction*>("32772")->trigger();
     window().findChild<QAction*>("32773")->trigger();
     QVERIFY(MessageBox::history().empty());
-}
-
-void TestMainWindow::splitWritesMarksOfSelectedRow()
-{
-    addFiles({m_silent, m_video});
-    window().list()->clearSelection();
-    window().findChild<QAction*>("32774")->trigger();
-    QCOMPARE(MessageBox::history().back().text, QString("There is not selected media file "));
-
-    window().list()->SelectRow(1);
-    WhenModalOpens([](QDialog* d) { d->accept(); }, m_dlg.get());
-    window().findChild<QAction*>("32774")->trigger();
-    // The marks come from the video length (3 s + 1).
-    QCOMPARE(cell(1, 3), QString("00:00:00"));
-    QCOMPARE(cell(1, 4), QString("00:00:04"));
-    QCOMPARE(window().item(1).startTime, std::string());
 }
 
 void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()

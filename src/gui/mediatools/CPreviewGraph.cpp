@@ -1,0 +1,420 @@
+#include "mediatools/CPreviewGraph.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QWidget>
+
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Shows the last frame the player rendered; black until there is one.
+class PreviewVideoWidget : public QWidget
+{
+public:
+    explicit PreviewVideoWidget(QWidget* host) : QWidget(host)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setObjectName("previewVideo");
+    }
+    QImage frame;
+    std::function<void()> onResize;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (!frame.isNull())
+            p.drawImage(0, 0, frame);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (onResize)
+            onResize();
+    }
+};
+
+namespace {
+
+std::string& audioOutput()
+{
+    static std::string name;
+    return name;
+}
+
+// Tearing a player down waits for its threads; that happens here, never on the GUI thread. The
+// program's end joins whatever is still closing.
+class Closer
+{
+public:
+    ~Closer()
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& job : m_jobs)
+            job.thread.join();
+    }
+    void close(mpv_handle* mpv, mpv_render_context* render)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = m_jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_jobs.push_back({std::thread([mpv, render, done] {
+                              if (render)
+                                  mpv_render_context_free(render);
+                              mpv_terminate_destroy(mpv);
+                              done->store(true);
+                          }),
+                          done});
+    }
+
+private:
+    struct Job
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_mutex;
+    std::list<Job> m_jobs;
+};
+
+Closer& closer()
+{
+    static Closer instance;
+    return instance;
+}
+
+void onWakeup(void* context)
+{
+    QMetaObject::invokeMethod(static_cast<QObject*>(context), "drainEventsQueued", Qt::QueuedConnection);
+}
+
+} // namespace
+
+CPreviewGraph::CPreviewGraph() = default;
+
+CPreviewGraph::~CPreviewGraph()
+{
+    ReleaseGraph();
+}
+
+void CPreviewGraph::SetAudioOutput(const std::string& name)
+{
+    audioOutput() = name;
+}
+
+bool CPreviewGraph::CreateGraph()
+{
+    if (m_mpv)
+        return false;
+    // libmpv reads numbers with the C library and refuses to start under a locale with another
+    // decimal separator; Qt has set the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle* mpv = mpv_create();
+    if (!mpv)
+        return false;
+    const std::pair<const char*, std::string> options[] = {
+        {"config", "no"},
+        {"terminal", "no"},
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"osc", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"idle", "yes"},
+        {"pause", "yes"},
+        {"keep-open", "always"},
+        {"hwdec", "no"},
+        {"sub-auto", "no"},
+        {"audio-file-auto", "no"},
+        {"vo", "libmpv"},
+        {"ao", audioOutput()},
+    };
+    for (const auto& [name, value] : options) {
+        if (!value.empty())
+            mpv_set_option_string(mpv, name, value.c_str());
+    }
+    if (mpv_initialize(mpv) < 0) {
+        mpv_terminate_destroy(mpv);
+        return false;
+    }
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context* render = nullptr;
+    if (mpv_render_context_create(&render, mpv, params) < 0) {
+        mpv_terminate_destroy(mpv);
+        return false;
+    }
+    m_mpv = mpv;
+    m_render = render;
+    mpv_render_context_set_update_callback(
+        m_render,
+        [](void* context) {
+            QMetaObject::invokeMethod(static_cast<QObject*>(context), "frameReadyQueued", Qt::QueuedConnection);
+        },
+        this);
+    mpv_set_wakeup_callback(m_mpv, onWakeup, this);
+    m_state = State::Stopped;
+    return true;
+}
+
+void CPreviewGraph::ReleaseGraph()
+{
+    if (m_mpv) {
+        // After these two calls no callback of the old player reaches this object.
+        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+        if (m_render)
+            mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+        closer().close(m_mpv, m_render);
+    }
+    m_mpv = nullptr;
+    m_render = nullptr;
+    delete m_video.data();
+    m_video = nullptr;
+    m_notify = nullptr;
+    m_loaded = false;
+    m_loadEnded = false;
+    m_state = State::Stopped;
+}
+
+bool CPreviewGraph::RenderFile(const std::string& path)
+{
+    if (!m_mpv || path.empty())
+        return false;
+    m_loaded = false;
+    m_loadEnded = false;
+    const char* command[] = {"loadfile", path.c_str(), nullptr};
+    if (mpv_command_async(m_mpv, 0, command) < 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_loaded && !m_loadEnded) {
+        const qint64 left = kOpenTimeoutMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        const mpv_event* event = mpv_wait_event(m_mpv, double(left) / 1000.0);
+        if (event->event_id != MPV_EVENT_NONE)
+            handleEvent(*event);
+    }
+    if (m_loaded)
+        m_state = State::Paused;
+    return m_loaded;
+}
+
+bool CPreviewGraph::handleEvent(const mpv_event& event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_FILE_LOADED:
+        m_loaded = true;
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        if (!m_loaded || end->reason == MPV_END_FILE_REASON_ERROR || end->reason == MPV_END_FILE_REASON_REDIRECT) {
+            // A file that turned out to be a playlist is not followed into the files it names.
+            if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
+                const char* stop[] = {"stop", nullptr};
+                mpv_command_async(m_mpv, 0, stop);
+            }
+            m_loaded = false;
+            m_loadEnded = true;
+        }
+        break;
+    }
+    case MPV_EVENT_NONE:
+        return false;
+    default:
+        break;
+    }
+    if (m_notify)
+        QCoreApplication::postEvent(m_notify, new QEvent(kNotifyEvent));
+    return true;
+}
+
+void CPreviewGraph::drainEvents()
+{
+    while (m_mpv) {
+        const mpv_event* event = mpv_wait_event(m_mpv, 0);
+        if (!handleEvent(*event))
+            break;
+    }
+}
+
+void CPreviewGraph::renderFrame(bool onlyWhenNew)
+{
+    if (!m_render)
+        return;
+    const bool fresh = (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) != 0;
+    if (onlyWhenNew && !fresh)
+        return;
+    if (!m_video || m_video->width() <= 0 || m_video->height() <= 0)
+        return;
+    QImage& image = m_video->frame;
+    if (image.size() != m_video->size())
+        image = QImage(m_video->size(), QImage::Format_RGBX8888);
+    if (image.isNull())
+        return;
+    int size[2] = {image.width(), image.height()};
+    std::size_t stride = static_cast<std::size_t>(image.bytesPerLine());
+    int block = 0;
+    char format[] = "rgb0";
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, format},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(m_render, params) >= 0) {
+        if (fresh)
+            ++m_framesRendered;
+        m_video->update();
+    }
+}
+
+bool CPreviewGraph::SetDisplayWindow(QWidget* host)
+{
+    if (!m_mpv)
+        return false;
+    delete m_video.data();
+    m_video = nullptr;
+    if (!host)
+        return true;
+    m_video = new PreviewVideoWidget(host);
+    m_video->setGeometry(host->rect());
+    m_video->onResize = [this] { renderFrame(false); };
+    host->installEventFilter(this);
+    m_video->show();
+    return true;
+}
+
+bool CPreviewGraph::SetNotifyWindow(QObject* receiver)
+{
+    if (!m_mpv)
+        return false;
+    m_notify = receiver;
+    return true;
+}
+
+bool CPreviewGraph::setPause(bool pause)
+{
+    if (!m_mpv || !m_loaded)
+        return false;
+    int flag = pause ? 1 : 0;
+    return mpv_set_property_async(m_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag) >= 0;
+}
+
+bool CPreviewGraph::RunGraph()
+{
+    if (m_state == State::Running && m_mpv && m_loaded)
+        return true;
+    if (!setPause(false))
+        return false;
+    m_state = State::Running;
+    return true;
+}
+
+bool CPreviewGraph::PauseGraph()
+{
+    if (m_state == State::Paused && m_mpv && m_loaded)
+        return true;
+    if (!setPause(true))
+        return false;
+    m_state = State::Paused;
+    return true;
+}
+
+bool CPreviewGraph::StopGraph()
+{
+    if (m_state == State::Stopped && m_mpv && m_loaded)
+        return true;
+    if (!setPause(true))
+        return false;
+    m_state = State::Stopped;
+    return true;
+}
+
+bool CPreviewGraph::IsRunning() const
+{
+    return m_mpv && m_loaded && m_state == State::Running;
+}
+
+bool CPreviewGraph::IsPaused() const
+{
+    return m_mpv && m_loaded && m_state == State::Paused;
+}
+
+bool CPreviewGraph::IsStopped() const
+{
+    return m_mpv && m_loaded && m_state == State::Stopped;
+}
+
+bool CPreviewGraph::GetCurrentPosition(double& seconds) const
+{
+    if (!m_mpv || !m_loaded)
+        return false;
+    double value = 0;
+    if (mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &value) < 0 || !std::isfinite(value))
+        return false;
+    seconds = value;
+    return true;
+}
+
+bool CPreviewGraph::GetDuration(double& seconds) const
+{
+    if (!m_mpv || !m_loaded)
+        return false;
+    double value = 0;
+    if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &value) < 0 || !std::isfinite(value) || value < 0)
+        return false;
+    seconds = value;
+    return true;
+}
+
+bool CPreviewGraph::SetCurrentPosition(double seconds)
+{
+    if (!m_mpv || !m_loaded || !std::isfinite(seconds))
+        return false;
+    // The player reads a negative absolute time as counted from the end; before the start means the start.
+    const std::int64_t units = static_cast<std::int64_t>(std::max(seconds, 0.0) * 10000000.0);
+    char target[48];
+    std::snprintf(target, sizeof target, "%lld.%07lld", static_cast<long long>(units / 10000000),
+                  static_cast<long long>(units % 10000000));
+    const char* command[] = {"seek", target, "absolute+keyframes", nullptr};
+    return mpv_command_async(m_mpv, 0, command) >= 0;
+}
+
+bool CPreviewGraph::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_video && watched == m_video->parent() && event->type() == QEvent::Resize)
+        m_video->setGeometry(static_cast<QWidget*>(watched)->rect());
+    return false;
+}
+
+QWidget* CPreviewGraph::videoWidget() const
+{
+    return m_video.data();
+}

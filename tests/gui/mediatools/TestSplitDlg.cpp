@@ -1,0 +1,467 @@
+// The split dialog with the real libmpv preview on real generated clips: the first frame is drawn,
+// playback moves the marks, the pickers are the result, files the player cannot measure are cut by
+// typing, and the main window's row gets the stretch, which a conversion then keeps.
+
+#include "TestSupport.h"
+
+#include "app/CZemVideoConverterDlg.h"
+#include "controls/CCellListCtrl.h"
+#include "engine/AvProbe.h"
+#include "mediatools/CRangeSlider.h"
+#include "mediatools/CSplitDlg.h"
+#include "mediatools/CTimePicker.h"
+#include "mediatools/PreviewPlayer.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
+
+namespace {
+constexpr int kWait = 30000; // generous: the machine may be busy with other builds
+}
+
+class TestSplitDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void opensPausedOnTheFirstFrame();
+    void playMovesThePositionAndTheStartFollows();
+    void marksWhilePlayingGiveTheStretch();
+    void typedTimesAreTheResultWithoutPlay();
+    void fileThePlayerCannotMeasure_data();
+    void fileThePlayerCannotMeasure();
+    void audioOnlyFilePlaysWithoutPicture();
+    void stopAfterMarkStartClearsMarksAndPlayStartsOver();
+    void markEndNeedsMarkStartAndClearMarkResets();
+    void skipButtonsOnlyWhilePlayingBeginAndEndAlways();
+    void slidingTheRangeWhilePlayingMovesTheTimes();
+    void lengthsShownOnOpening_data();
+    void lengthsShownOnOpening();
+    void escapeCancelsAndClosesThePreview();
+    void secondOpenReleasesTheFirstPlayer();
+    void splitCommandWritesTheRowAndTheConversionKeepsTheStretch();
+
+private:
+    std::unique_ptr<CSplitDlg> openDialog(const QString& path, int length)
+    {
+        auto dlg = std::make_unique<CSplitDlg>();
+        dlg->lengthSeconds = length;
+        dlg->sourcePath = path;
+        dlg->show();
+        if (!QTest::qWaitForWindowExposed(dlg.get()))
+            qWarning("split dialog not exposed");
+        return dlg;
+    }
+    static void click(CSplitDlg& d, const char* id) { QTest::mouseClick(d.findChild<QWidget*>(id), Qt::LeftButton); }
+    static CTimePicker* picker(CSplitDlg& d, const char* id) { return d.findChild<CTimePicker*>(id); }
+    static double position()
+    {
+        double seconds = -1;
+        return PreviewPlayer::Instance().GetPosition(seconds) ? seconds : -1;
+    }
+    static void type(CTimePicker* p, const QString& text)
+    {
+        p->setFocus();
+        p->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClicks(p, text);
+    }
+    // Distinct colours in the grabbed video area: a test picture has many, an empty area one or two.
+    static int coloursIn(QWidget* area)
+    {
+        const QImage img = area->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); x += 3)
+                colours.insert(img.pixel(x, y) & 0xf0f0f0);
+        return int(colours.size());
+    }
+
+    QTemporaryDir m_dir;
+    QString m_video; // 6 s picture and tone
+    QString m_long;  // 40 s picture only
+    QString m_audio; // 4 s tone
+    QString m_text;
+};
+
+void TestSplitDlg::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    CPreviewGraph::SetAudioOutput("null");
+    m_video = m_dir.filePath("clip.mp4");
+    m_long = m_dir.filePath("long.avi");
+    m_audio = m_dir.filePath("tone.mp3");
+    m_text = m_dir.filePath("notes.txt");
+    QVERIFY(MakeClip(m_video, 6, 6));
+    QVERIFY(MakeClip(m_long, 40, 0));
+    QVERIFY(MakeClip(m_audio, 0, 4));
+    QFile text(m_text);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("this is not a video\n");
+    text.close();
+    QDir(m_dir.path()).mkpath("data");
+}
+
+void TestSplitDlg::init()
+{
+    StartFresh(m_dir.filePath("data"));
+}
+
+void TestSplitDlg::cleanup()
+{
+    PreviewPlayer::Instance().Close();
+}
+
+void TestSplitDlg::opensPausedOnTheFirstFrame()
+{
+    auto dlg = openDialog(m_video, 6);
+    QVERIFY(dlg->canPreview);
+    QVERIFY(!dlg->playing);
+    CPreviewGraph* graph = PreviewPlayer::Instance().graph();
+    QVERIFY(graph);
+    QTRY_VERIFY_WITH_TIMEOUT(graph->framesRendered() >= 1, kWait);
+    // The video widget covers the area and shows the test picture's colour bars.
+    QCOMPARE(graph->videoWidget()->size(), dlg->videoArea()->size());
+    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(dlg->videoArea()) > 8, kWait);
+    double length = 0;
+    QVERIFY(PreviewPlayer::Instance().GetLength(length));
+    QVERIFY(qAbs(length - 6.0) < 0.5);
+    // Paused: the position stays at the start.
+    QTest::qWait(400);
+    QVERIFY(position() >= 0 && position() < 0.1);
+    QCOMPARE(picker(*dlg, "1025")->text(), QString("00:00:00"));
+    QCOMPARE(picker(*dlg, "1026")->text(), QString("00:00:06"));
+    QCOMPARE(dlg->startSeconds, 0.0);
+    QCOMPARE(dlg->endSeconds, 6.0);
+}
+
+void TestSplitDlg::playMovesThePositionAndTheStartFollows()
+{
+    auto dlg = openDialog(m_video, 6);
+    click(*dlg, "1033");
+    QVERIFY(dlg->playing);
+    QVERIFY(dlg->followerActive());
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 1.0, kWait);
+    // The start follows the playback: picker, member and the slider's left thumb.
+    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+    QVERIFY(dlg->startSeconds >= 1.0);
+    QCOMPARE(dlg->findChild<CRangeSlider*>("1022")->leftValue(), dlg->startSeconds);
+    QCOMPARE(dlg->endSeconds, 6.0);
+}
+
+void TestSplitDlg::marksWhilePlayingGiveTheStretch()
+{
+    auto dlg = openDialog(m_video, 6);
+    click(*dlg, "1033");
+    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+    click(*dlg, "1039");
+    QVERIFY(dlg->startMarked);
+    const double start = dlg->startSeconds;
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->endSeconds >= start + 1.0 && dlg->endSeconds < 6.0, kWait);
+    click(*dlg, "1040");
+    QVERIFY(dlg->endMarked);
+    // The start stayed where it was marked; the follower ends once both marks are set.
+    QCOMPARE(dlg->startSeconds, start);
+    QTRY_VERIFY(!dlg->followerActive());
+    const double end = dlg->endSeconds;
+    QVERIFY2(end - start > 0.9 && end - start < 2.0, qPrintable(QString("%1 .. %2").arg(start).arg(end)));
+
+    // OK takes the pickers, which show the marks in whole seconds, and closes the playing preview.
+    const long long shownStart = picker(*dlg, "1025")->Seconds();
+    const long long shownEnd = picker(*dlg, "1026")->Seconds();
+    QCOMPARE(shownStart, static_cast<long long>(start));
+    QCOMPARE(shownEnd, static_cast<long long>(end));
+    click(*dlg, "1");
+    QCOMPARE(dlg->result(), int(QDialog::Accepted));
+    QCOMPARE(dlg->startSeconds, double(shownStart));
+    QCOMPARE(dlg->endSeconds, double(shownEnd));
+    QVERIFY(!PreviewPlayer::Instance().graph());
+}
+
+void TestSplitDlg::typedTimesAreTheResultWithoutPlay()
+{
+    auto dlg = openDialog(m_video, 6);
+    type(picker(*dlg, "1025"), "00:00:05");
+    type(picker(*dlg, "1026"), "00:00:02");
+    // Stepping works on the section under the cursor (seconds at the end).
+    QTest::keyClick(picker(*dlg, "1026"), Qt::Key_Up);
+    click(*dlg, "1");
+    // An end before the start is returned as typed.
+    QCOMPARE(dlg->startSeconds, 5.0);
+    QCOMPARE(dlg->endSeconds, 3.0);
+}
+
+void TestSplitDlg::fileThePlayerCannotMeasure_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a text file") << m_text;
+    QTest::newRow("a missing file") << m_dir.filePath("gone.mp4");
+    QTest::newRow("a folder") << m_dir.path();
+}
+
+void TestSplitDlg::fileThePlayerCannotMeasure()
+{
+    QFETCH(QString, path);
+    auto dlg = openDialog(path, 10);
+    QVERIFY(!dlg->canPreview);
+    QVERIFY(PreviewPlayer::Instance().graph()); // a player stays in place
+    double length = 0;
+    QVERIFY(!PreviewPlayer::Instance().GetLength(length));
+    click(*dlg, "1033");
+    QVERIFY(!dlg->playing);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(MessageBox::history().back().caption, QString("Info"));
+    QCOMPARE(
+        MessageBox::history().back().text,
+        QString("Window Media Player can not play this media file,please directly type start/end time to cut video"));
+    type(picker(*dlg, "1025"), "00:00:04");
+    type(picker(*dlg, "1026"), "00:00:07");
+    click(*dlg, "1");
+    QCOMPARE(dlg->startSeconds, 4.0);
+    QCOMPARE(dlg->endSeconds, 7.0);
+}
+
+void TestSplitDlg::audioOnlyFilePlaysWithoutPicture()
+{
+    auto dlg = openDialog(m_audio, 4);
+    QVERIFY(dlg->canPreview);
+    click(*dlg, "1033");
+    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+    QCOMPARE(PreviewPlayer::Instance().graph()->framesRendered(), 0);
+    click(*dlg, "1039");
+    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1026")->Seconds() >= 2 && picker(*dlg, "1026")->Seconds() < 4, kWait);
+    click(*dlg, "1040");
+    click(*dlg, "1");
+    QVERIFY(dlg->endSeconds > dlg->startSeconds);
+}
+
+void TestSplitDlg::stopAfterMarkStartClearsMarksAndPlayStartsOver()
+{
+    auto dlg = openDialog(m_long, 40);
+    click(*dlg, "1033");
+    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+    click(*dlg, "1039");
+    click(*dlg, "1027");
+    QVERIFY(!dlg->playing);
+    QVERIFY(dlg->reopenNeeded);
+    QVERIFY(!dlg->startMarked && !dlg->endMarked);
+    QVERIFY(!dlg->followerActive());
+    QVERIFY(!PreviewPlayer::Instance().graph());
+    // Stop again does nothing.
+    click(*dlg, "1027");
+    QVERIFY(dlg->reopenNeeded);
+
+    click(*dlg, "1033");
+    QVERIFY(dlg->playing && !dlg->reopenNeeded);
+    QVERIFY(PreviewPlayer::Instance().graph());
+    // The file starts over and the start follows it again, from a slider reset to the whole file.
+    QCOMPARE(dlg->endSeconds, 40.0);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 0 && position() < 1.0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+}
+
+void TestSplitDlg::markEndNeedsMarkStartAndClearMarkResets()
+{
+    auto dlg = openDialog(m_long, 40);
+    click(*dlg, "1040");
+    QVERIFY(!dlg->endMarked);
+    click(*dlg, "1039");
+    click(*dlg, "1040");
+    QVERIFY(dlg->startMarked && dlg->endMarked);
+
+    // Both marks: the slider returns to the whole file and a follower starts while playing.
+    click(*dlg, "1033");
+    dlg->endSeconds = 12;
+    click(*dlg, "1041");
+    QVERIFY(!dlg->startMarked && !dlg->endMarked);
+    QCOMPARE(dlg->startSeconds, 0.0);
+    QCOMPARE(dlg->endSeconds, 40.0);
+    QVERIFY(dlg->followerActive());
+
+    // Only the start marked: the end goes back to the file's end.
+    click(*dlg, "1039");
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->endSeconds < 40.0, kWait);
+    click(*dlg, "1041");
+    QVERIFY(!dlg->startMarked);
+    QCOMPARE(dlg->endSeconds, 40.0);
+}
+
+void TestSplitDlg::skipButtonsOnlyWhilePlayingBeginAndEndAlways()
+{
+    auto dlg = openDialog(m_long, 40);
+    click(*dlg, "1037"); // Next while paused: nothing
+    QTest::qWait(300);
+    QVERIFY(position() < 1.0);
+    click(*dlg, "1038"); // End seeks even while paused
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 35.0, kWait);
+    click(*dlg, "1035"); // Begin
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 0 && position() < 1.0, kWait);
+
+    click(*dlg, "1033");
+    click(*dlg, "1037"); // Next: 15 s on
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 13.0 && position() < 25.0, kWait);
+    click(*dlg, "1036"); // Previous: 15 s back
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 0 && position() < 8.0, kWait);
+    // Before the start stays at the start.
+    click(*dlg, "1036");
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 0 && position() < 5.0, kWait);
+    QTest::qWait(300);
+    QVERIFY(position() >= 0 && position() < 5.0);
+}
+
+void TestSplitDlg::slidingTheRangeWhilePlayingMovesTheTimes()
+{
+    auto dlg = openDialog(m_long, 40);
+    auto* slider = dlg->findChild<CRangeSlider*>("1022");
+    // Not playing: the slider's change is not followed.
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(picker(*dlg, "1026")->Seconds(), 40);
+
+    click(*dlg, "1033");
+    click(*dlg, "1039"); // start marked: the end follows the slider and playback jumps there
+    dlg->findChild<CRangeSlider*>("1022")->setFocus();
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(slider, Qt::Key_Left, Qt::ShiftModifier);
+    const long long end = picker(*dlg, "1026")->Seconds();
+    QVERIFY2(end < 40, qPrintable(QString::number(end)));
+    QCOMPARE(dlg->endSeconds, slider->rightValue());
+}
+
+void TestSplitDlg::lengthsShownOnOpening_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("an hour and a bit") << 3725 << "01:02:05";
+    QTest::newRow("a whole day and an hour") << 90000 << "25:00:00";
+    QTest::newRow("nothing") << 0 << "00:00:00";
+}
+
+void TestSplitDlg::lengthsShownOnOpening()
+{
+    QFETCH(int, length);
+    QFETCH(QString, shown);
+    auto dlg = openDialog(QString(), length);
+    QVERIFY(!PreviewPlayer::Instance().graph());
+    QCOMPARE(picker(*dlg, "1026")->text(), shown);
+    QCOMPARE(dlg->rangeMax, double(length));
+    click(*dlg, "1");
+    QCOMPARE(dlg->endSeconds, double(length));
+}
+
+void TestSplitDlg::escapeCancelsAndClosesThePreview()
+{
+    auto dlg = openDialog(m_video, 6);
+    click(*dlg, "1033");
+    QVERIFY(PreviewPlayer::Instance().graph());
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    QCOMPARE(dlg->result(), int(QDialog::Rejected));
+    QVERIFY(!dlg->isVisible());
+    QVERIFY(!dlg->followerActive());
+    QVERIFY(!PreviewPlayer::Instance().graph());
+}
+
+void TestSplitDlg::secondOpenReleasesTheFirstPlayer()
+{
+    QWidget host;
+    host.resize(160, 120);
+    host.show();
+    PreviewPlayer& player = PreviewPlayer::Instance();
+    player.Open(m_video, &host, nullptr);
+    QPointer<QWidget> firstVideo = player.graph()->videoWidget();
+    QVERIFY(firstVideo);
+    player.Open(m_long, &host, nullptr);
+    QVERIFY(!firstVideo); // the first player's picture went with it
+    double length = 0;
+    QVERIFY(player.GetLength(length));
+    QVERIFY(qAbs(length - 40.0) < 0.5);
+    QCOMPARE(host.findChildren<QWidget*>().size(), 1);
+    player.Close();
+    QVERIFY(!player.GetLength(length));
+    QVERIFY(!player.SetPosition(1.0));
+}
+
+void TestSplitDlg::splitCommandWritesTheRowAndTheConversionKeepsTheStretch()
+{
+    auto desktop = std::make_shared<DesktopLog>();
+    SetSystemBackend(std::make_unique<RecordingBackend>(desktop));
+    auto window = std::make_unique<CZemVideoConverterDlg>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    FileDialog::setNextFileNames({m_video, m_long});
+    window->findChild<QAction*>("32771")->trigger();
+    QCOMPARE(window->rowCount(), 2);
+
+    // No selection: the command says so.
+    window->list()->clearSelection();
+    window->findChild<QAction*>("32774")->trigger();
+    QCOMPARE(MessageBox::history().back().text, QString("There is not selected media file "));
+
+    // Cancel changes nothing.
+    const QString length = window->list()->GetCellText(0, 2);
+    const int lengthSeconds = QTime::fromString(length, "HH:mm:ss").msecsSinceStartOfDay() / 1000;
+    QVERIFY(lengthSeconds >= 6);
+    window->list()->SelectRow(0);
+    WhenModalOpens([](QDialog* d) { d->reject(); }, window.get());
+    window->findChild<QAction*>("32774")->trigger();
+    QCOMPARE(window->list()->GetCellText(0, 3), QString("00:00:00"));
+    QCOMPARE(window->list()->GetCellText(0, 4), length);
+
+    // Mark one second while the file plays.
+    bool marked = false;
+    WhenModalOpens(
+        [&](QDialog* d) {
+            auto* split = qobject_cast<CSplitDlg*>(d);
+            QVERIFY(split);
+            QCOMPARE(split->lengthSeconds, lengthSeconds);
+            click(*split, "1033");
+            QVERIFY(QTest::qWaitFor([&] { return picker(*split, "1025")->Seconds() >= 1; }, kWait));
+            click(*split, "1039");
+            const long long start = picker(*split, "1025")->Seconds();
+            QVERIFY(QTest::qWaitFor([&] { return picker(*split, "1026")->Seconds() >= start + 1; }, kWait));
+            click(*split, "1040");
+            // Type the end so that the stretch is exactly one second, whatever the machine's pace.
+            type(picker(*split, "1026"), CTimePicker::Format(start + 1));
+            click(*split, "1");
+            marked = true;
+        },
+        window.get());
+    window->findChild<QAction*>("32774")->trigger();
+    QVERIFY(marked);
+    const QString startCell = window->list()->GetCellText(0, 3);
+    const QString endCell = window->list()->GetCellText(0, 4);
+    const int start = QTime::fromString(startCell, "HH:mm:ss").msecsSinceStartOfDay() / 1000;
+    const int end = QTime::fromString(endCell, "HH:mm:ss").msecsSinceStartOfDay() / 1000;
+    QVERIFY2(start >= 1 && end == start + 1, qPrintable(startCell + " " + endCell));
+    QCOMPARE(window->item(0).startTime, std::string()); // the run copies the cells later
+
+    // Convert that row only.
+    const QString out = m_dir.filePath("out");
+    QDir(out).removeRecursively();
+    FileDialog::setNextDirectory(out);
+    QTest::mouseClick(window->findChild<QWidget*>("1008"), Qt::LeftButton);
+    window->findChild<QCheckBox*>("1012")->setChecked(false);
+    window->list()->SetCheckState(1, 0, 0);
+    QTest::mouseClick(window->findChild<QWidget*>("1004"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !window->isRunning(); }, 240000));
+    QCOMPARE(CountShown("Encoding Finish!"), 1);
+    QCOMPARE(window->item(0).done, 1);
+    const AvProbeResult result = AvProbeFile(window->item(0).outPath);
+    QVERIFY2(result.ok, window->item(0).outPath.c_str());
+    QVERIFY2(qAbs(result.durationSeconds - 1.0) < 0.3, qPrintable(QString::number(result.durationSeconds)));
+    window.reset();
+    SetSystemBackend(nullptr);
+}
+
+QTEST_MAIN(TestSplitDlg)
+#include "TestSplitDlg.moc"
