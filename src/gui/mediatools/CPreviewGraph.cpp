@@ -319,79 +319,73 @@ bool CPreviewGraph::SetNotifyWindow(QObject* receiver)
     return true;
 }
 
-bool CPreviewGraph::setPause(bool pause)
+bool CPreviewGraph::enterState(State wanted)
 {
     if (!m_mpv || !m_loaded)
         return false;
-    int flag = pause ? 1 : 0;
-    return mpv_set_property_async(m_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag) >= 0;
+    if (m_state == wanted)
+        return true;
+    int pause = wanted == State::Running ? 0 : 1;
+    if (mpv_set_property_async(m_mpv, 0, "pause", MPV_FORMAT_FLAG, &pause) < 0)
+        return false;
+    m_state = wanted;
+    return true;
 }
 
 bool CPreviewGraph::RunGraph()
 {
-    if (m_state == State::Running && m_mpv && m_loaded)
-        return true;
-    if (!setPause(false))
-        return false;
-    m_state = State::Running;
-    return true;
+    return enterState(State::Running);
 }
 
 bool CPreviewGraph::PauseGraph()
 {
-    if (m_state == State::Paused && m_mpv && m_loaded)
-        return true;
-    if (!setPause(true))
-        return false;
-    m_state = State::Paused;
-    return true;
+    return enterState(State::Paused);
 }
 
 bool CPreviewGraph::StopGraph()
 {
-    if (m_state == State::Stopped && m_mpv && m_loaded)
-        return true;
-    if (!setPause(true))
-        return false;
-    m_state = State::Stopped;
-    return true;
+    return enterState(State::Stopped);
+}
+
+bool CPreviewGraph::inState(State state) const
+{
+    return m_mpv && m_loaded && m_state == state;
 }
 
 bool CPreviewGraph::IsRunning() const
 {
-    return m_mpv && m_loaded && m_state == State::Running;
+    return inState(State::Running);
 }
 
 bool CPreviewGraph::IsPaused() const
 {
-    return m_mpv && m_loaded && m_state == State::Paused;
+    return inState(State::Paused);
 }
 
 bool CPreviewGraph::IsStopped() const
 {
-    return m_mpv && m_loaded && m_state == State::Stopped;
+    return inState(State::Stopped);
+}
+
+bool CPreviewGraph::readSeconds(const char* property, double& seconds) const
+{
+    if (!m_mpv || !m_loaded)
+        return false;
+    double value = 0;
+    if (mpv_get_property(m_mpv, property, MPV_FORMAT_DOUBLE, &value) < 0 || !std::isfinite(value) || value < 0)
+        return false;
+    seconds = value;
+    return true;
 }
 
 bool CPreviewGraph::GetCurrentPosition(double& seconds) const
 {
-    if (!m_mpv || !m_loaded)
-        return false;
-    double value = 0;
-    if (mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &value) < 0 || !std::isfinite(value))
-        return false;
-    seconds = value;
-    return true;
+    return readSeconds("time-pos", seconds);
 }
 
 bool CPreviewGraph::GetDuration(double& seconds) const
 {
-    if (!m_mpv || !m_loaded)
-        return false;
-    double value = 0;
-    if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &value) < 0 || !std::isfinite(value) || value < 0)
-        return false;
-    seconds = value;
-    return true;
+    return readSeconds("duration", seconds);
 }
 
 bool CPreviewGraph::SetCurrentPosition(double seconds)

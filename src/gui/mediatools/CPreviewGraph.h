@@ -77,7 +77,9 @@ private:
     void drainEvents();
     bool handleEvent(const struct mpv_event& event);
     void renderFrame(bool onlyWhenNew);
-    bool setPause(bool pause);
+    bool enterState(State wanted);
+    bool inState(State state) const;
+    bool readSeconds(const char* property, double& seconds) const;
 
     mpv_handle* m_mpv = nullptr;
     mpv_render_context* m_render = nullptr;
