@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct NameCase
@@ -12,6 +14,12 @@ struct NameCase
     int digitCount;
     const char* expected;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class BatchName : public ::testing::TestWithParam<NameCase>
 {
