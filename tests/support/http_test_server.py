@@ -18,6 +18,7 @@ standard output, then serves until it is terminated.
 import mimetypes
 import os
 import sys
+import threading
 import time
 import urllib.parse
 from email.utils import formatdate
@@ -130,7 +131,16 @@ class Handler(BaseHTTPRequestHandler):
             self.head(404, [("Content-Length", "0")], "Not Found")
 
 
+def end_with_parent():
+    """The server belongs to the test that started it, even when that test dies."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=end_with_parent, daemon=True).start()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)

@@ -57,6 +57,13 @@ private:
         m_dlg->findChild<QAction*>("32785")->trigger();
     }
     QString url(const std::string& path) { return QString::fromStdString(m_server->url(path)); }
+    static QString shownTexts()
+    {
+        QStringList texts;
+        for (const auto& shown : MessageBox::history())
+            texts << shown.text;
+        return texts.join(" | ");
+    }
     QString yt() { return QString::fromStdString(DataFolder()) + "YT"; }
 
     QTemporaryDir m_dir;
@@ -101,7 +108,7 @@ void TestYtDlp::pageWithVideoElementBecomesARowThatConverts()
 {
     const QString address = url("/file/video.html");
     grab(address);
-    QCOMPARE(ShownTexts(), std::vector<QString>{});
+    QVERIFY2(MessageBox::history().empty(), qPrintable(shownTexts()));
     QCOMPARE(window().rowCount(), 1);
     const QString saved = QString::fromStdString(window().item(0).srcPath);
     QVERIFY2(saved.startsWith(yt() + "/YoutubeFlash_") && saved.endsWith(".mp4"), qPrintable(saved));
@@ -120,7 +127,7 @@ void TestYtDlp::pageWithVideoElementBecomesARowThatConverts()
 void TestYtDlp::directClipAddressBecomesARow()
 {
     grab(url("/file/clip.mp4"));
-    QCOMPARE(ShownTexts(), std::vector<QString>{});
+    QVERIFY2(MessageBox::history().empty(), qPrintable(shownTexts()));
     QCOMPARE(window().rowCount(), 1);
     const QString saved = QString::fromStdString(window().item(0).srcPath);
     QFile original(m_root.filePath("clip.mp4"));
