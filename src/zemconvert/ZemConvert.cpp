@@ -1,5 +1,7 @@
 #include "ZemConvert.h"
 
+#include "ProgressBoard.h"
+
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
 #include "app/SystemActions.h"
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <ostream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -26,7 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int> g_interrupted{0};
-std::atomic<CEncoderCntl*> g_controller{nullptr};
+// Every controller that may be converting; the signal thread stops them all. Never destroyed.
+std::mutex g_controllersMutex;
+std::vector<CEncoderCntl*> g_controllers;
 
 bool isDigits(const std::string& s)
 {
@@ -49,54 +54,6 @@ std::string displayName(const std::string& path)
 {
     return fs::path(path).filename().string();
 }
-
-// Per-file progress: a redrawn bar on a terminal, a line per new value otherwise. Called on the
-// converting thread and, for the 100 after a stop, on the signal thread.
-struct ProgressPrinter
-{
-    std::mutex mutex;
-    std::ostream* out = nullptr;
-    bool terminal = false;
-    std::string name;
-    int last = -1;
-
-    void start(const std::string& fileName)
-    {
-        std::lock_guard lock(mutex);
-        name = fileName;
-        last = -1;
-        draw(0);
-    }
-    void draw(int percent)
-    {
-        if (percent == last)
-            return;
-        last = percent;
-        if (terminal) {
-            constexpr int width = 30;
-            const int filled = percent * width / 100;
-            *out << "\r[" << std::string(filled, '#') << std::string(width - filled, '.') << "] ";
-            char pct[8];
-            std::snprintf(pct, sizeof pct, "%3d%%", percent);
-            *out << pct << ' ' << name << std::flush;
-        } else {
-            *out << name << ": " << percent << "%\n" << std::flush;
-        }
-    }
-    void finish()
-    {
-        std::lock_guard lock(mutex);
-        if (terminal)
-            *out << "\n" << std::flush;
-    }
-    static void callback(int percent, void* context)
-    {
-        auto* self = static_cast<ProgressPrinter*>(context);
-        std::lock_guard lock(self->mutex);
-        // The encoder reports 0 below 1 % and past the end; the list shows 1 then, and so do we.
-        self->draw(percent > 0 ? percent : 1);
-    }
-};
 
 struct Job
 {
@@ -161,11 +118,12 @@ std::string ZemConvertUsage()
 {
     return "Usage: zemconvert --list\n"
            "       zemconvert [--format TITLE|INDEX] [--profile NAME|INDEX] [--dest DIR]\n"
-           "                  [--start HH:MM:SS] [--end HH:MM:SS] [--overwrite] FILE...\n"
+           "                  [--start HH:MM:SS] [--end HH:MM:SS] [--overwrite] [--jobs N] FILE...\n"
            "Converts each FILE in turn with the output format and profile given, or those stored by\n"
            "Zem Video Converter (option.ini). The trace log zem.dbg holds every encoder command line.\n"
            "An output never replaces a file: when clip.mpg exists, clip (2).mpg is written, and so on;\n"
-           "--overwrite replaces it instead.\n"
+           "--overwrite replaces it instead. --jobs N converts N files at once (0: one per processor,\n"
+           "at most 4; the default, or option.ini [Options] Jobs).\n"
            "Ctrl-C stops the current file (its output is kept up to that point) and converts no more.\n";
 }
 
@@ -189,6 +147,15 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
         }
         if (a == "--list") {
             o->list = true;
+            continue;
+        }
+        if (a == "--jobs" || a.rfind("--jobs=", 0) == 0) {
+            std::string value = a.size() > 6 ? a.substr(7) : (i + 1 < args.size() ? args[++i] : std::string());
+            if (!isDigits(value) || value.size() > 2 || std::stoi(value) > 16) {
+                *error = "option --jobs needs a number from 0 (automatic) to 16";
+                return false;
+            }
+            o->jobs = std::stoi(value);
             continue;
         }
         if (a == "--overwrite") {
@@ -244,7 +211,8 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
 void RequestInterrupt()
 {
     g_interrupted = 1;
-    if (CEncoderCntl* cntl = g_controller)
+    std::lock_guard lock(g_controllersMutex);
+    for (CEncoderCntl* cntl : g_controllers)
         cntl->Stop();
 }
 
@@ -309,17 +277,25 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         return kExitFailed;
     }
 
-    static ProgressPrinter printer; // outlives a late callback from the signal thread
-    printer.out = &out;
-    printer.terminal = terminal;
-    static CEncoderCntl* cntl = new CEncoderCntl; // never destroyed: the signal thread may still use it
-    EncoderInit init;
-    init.useScript = settings.useScriptInput == 1 ? 1 : 0;
-    init.progressCallback = &ProgressPrinter::callback;
-    init.callbackContext = &printer;
-    init.appFolder = appFolder;
-    cntl->Create(&init);
-    g_controller = cntl;
+    const int jobCount = options.jobs >= 0 ? EffectiveJobs(options.jobs) : EffectiveJobs(settings.jobs);
+    // Lives as long as the process: the signal thread may report a stop's 100 late.
+    auto* board = new ProgressBoard(out, err, terminal, jobCount);
+    std::vector<CEncoderCntl*> controllers;
+    for (int k = 0; k < jobCount; ++k) {
+        auto* cntl = new CEncoderCntl; // never destroyed: the signal thread may still use it
+        EncoderInit init;
+        init.useScript = settings.useScriptInput == 1 ? 1 : 0;
+        init.progressCallback = &ProgressBoard::callback;
+        init.callbackContext = board->slot(k);
+        init.appFolder = appFolder;
+        cntl->Create(&init);
+        controllers.push_back(cntl);
+    }
+    {
+        std::lock_guard lock(g_controllersMutex);
+        g_controllers.insert(g_controllers.end(), controllers.begin(), controllers.end());
+    }
+    CEncoderCntl* cntl = controllers.front(); // probes the files
 
     // Every file is probed and checked before the first conversion, as adding files to the list does.
     std::vector<Job> jobs;
@@ -383,33 +359,64 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         jobs.push_back(std::move(job));
     }
 
-    for (Job& job : jobs) {
-        if (g_interrupted)
-            return kExitInterrupted;
-        OutputClaim claim;
-        if (!ClaimJobOutput(job.item, appFolder, options.overwrite, &claim)) {
-            err << "zemconvert: " << claim.path << ": cannot create the output file: " << std::strerror(claim.error)
-                << "\n";
-            return kExitFailed;
+    // Up to jobCount files convert at once, started in the order given; after a failure no further
+    // file starts, and the ones converting finish.
+    std::mutex queueMutex;
+    std::size_t next = 0;
+    bool failed = false;
+    auto worker = [&](int k) {
+        for (;;) {
+            Job* job = nullptr;
+            OutputClaim claim;
+            {
+                std::lock_guard lock(queueMutex);
+                if (failed || g_interrupted || next >= jobs.size())
+                    return;
+                job = &jobs[next++];
+                // Claimed in order under the lock, so numbered names follow the order of the files.
+                if (!ClaimJobOutput(job->item, appFolder, options.overwrite, &claim)) {
+                    failed = true;
+                    board->message("zemconvert: " + claim.path + ": cannot create the output file: " +
+                                   std::strerror(claim.error),
+                                   true);
+                    return;
+                }
+            }
+            ProgressBoard::Slot* slot = board->slot(k);
+            board->start(slot, displayName(job->source));
+            const int result = controllers[static_cast<std::size_t>(k)]->Convert(&job->item);
+            board->finish(slot);
+            const bool written = result == 1 && OutputWrittenSince(claim);
+            if (!written)
+                ReleaseClaim(claim);
+            if (g_interrupted) {
+                board->message("zemconvert: " + job->source + ": stopped" +
+                               (written ? ", output kept up to that point: " + job->item.outPath
+                                        : std::string(", no output")),
+                               true);
+                return;
+            }
+            if (!written) {
+                {
+                    std::lock_guard lock(queueMutex);
+                    failed = true;
+                }
+                board->message("zemconvert: " + job->source +
+                               ": conversion failed, no output written (see the trace file " + DataFolder() +
+                               "zem.dbg)",
+                               true);
+                return;
+            }
+            board->message(job->source + " -> " + job->item.outPath);
         }
-        printer.start(displayName(job.source));
-        const int result = cntl->Convert(&job.item);
-        printer.finish();
-        const bool written = result == 1 && OutputWrittenSince(claim);
-        if (!written)
-            ReleaseClaim(claim);
-        if (g_interrupted) {
-            err << "zemconvert: " << job.source << ": stopped"
-                << (written ? ", output kept up to that point: " + job.item.outPath : std::string(", no output"))
-                << "\n";
-            return kExitInterrupted;
-        }
-        if (!written) {
-            err << "zemconvert: " << job.source << ": conversion failed, no output written (see the trace file "
-                << DataFolder() << "zem.dbg)\n";
-            return kExitFailed;
-        }
-        out << job.source << " -> " << job.item.outPath << "\n" << std::flush;
-    }
-    return kExitOk;
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < jobCount; ++k)
+        workers.emplace_back(worker, k);
+    worker(0);
+    for (std::thread& t : workers)
+        t.join();
+    if (g_interrupted)
+        return kExitInterrupted;
+    return failed ? kExitFailed : kExitOk;
 }

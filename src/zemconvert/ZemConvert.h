@@ -10,6 +10,7 @@ struct ZemConvertOptions
 {
     bool list = false;
     bool help = false;
+    int jobs = -1;          // files at once: 0 automatic, -1 option.ini's Jobs
     bool overwrite = false; // replace a file standing under the output's name instead of numbering
     std::string format;     // title or index; empty: the stored selection
     std::string profile;    // name or index within the format; empty: stored row, or row 0 of --format

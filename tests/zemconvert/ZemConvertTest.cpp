@@ -156,6 +156,8 @@ TEST_F(ZemConvertTest, BadArgumentsGiveAOneLineReasonAndStatusTwo)
         {"--format", "1", "--profile", "2", "a.mp4"},
         {"--start", "00:00:05", "--end", "00:00:05", "a.mp4"},
         {"--start", "00:01:00", "--end", "00:00:30", "a.mp4"},
+        {"--jobs", "many", "a.mp4"},
+        {"--jobs", "17", "a.mp4"},
     };
     for (const auto& args : cases) {
         RunResult r = run(args);
@@ -199,7 +201,7 @@ TEST_F(ZemConvertTest, StoredSelectionAndDestinationAreTheDefaults)
                   "\n[Video]\nOutFMT=8\nProfile=0\nVCodec=1\nVFR=4\nVBR=8\nSize=11\n"
                   "Apsect=0\nACodec=0\nACH=1\nABR=8\nASR=4\nVOL=256\n");
     const std::string a = clip("a.mkv", true, true), b = clip("b.mp3", false, true);
-    RunResult r = run({a, b});
+    RunResult r = run({"--jobs", "1", a, b});
     ASSERT_EQ(r.status, 0) << r.err;
     // Not a terminal: one line per new percentage, from 0 to 100, then where the output went.
     EXPECT_EQ(r.out.rfind("a.mkv: 0%\n", 0), 0u) << r.out;
@@ -428,7 +430,7 @@ TEST_F(ZemConvertTest, FailedConversionKeepsEarlierOutputsAndSaysWhy)
     const std::string c = clip("third.mp4", true, true);
     // A folder where the second output should go: the encoder cannot write it.
     fs::create_directories(out("second.mp4"));
-    RunResult r = run({"--format", "8", "--overwrite", "--dest", dest(), a, b, c});
+    RunResult r = run({"--format", "8", "--jobs", "1", "--overwrite", "--dest", dest(), a, b, c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zemconvert: " + b + ": conversion failed, no output written (see the trace file " +
                          (m_dir / "bin").string() + "/zem.dbg)\n");
@@ -441,7 +443,7 @@ TEST_F(ZemConvertTest, InterruptStopsTheEncoderWithItsQuitKeyAndConvertsNoMore)
     const std::string a = clip("long.mp4", true, true, 60.0);
     const std::string b = clip("next.mp4", true, true);
     // "Apple TV(HD Quality)" at 1280x720 keeps the encoder busy for a while.
-    pid_t pid = start({"--format", "5", "--profile", "18", "--dest", dest(), a, b});
+    pid_t pid = start({"--format", "5", "--profile", "18", "--jobs", "1", "--dest", dest(), a, b});
     for (int i = 0; i < 500 && readFile(m_dir / "stdout").find("long.mp4: 1%") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -454,6 +456,64 @@ TEST_F(ZemConvertTest, InterruptStopsTheEncoderWithItsQuitKeyAndConvertsNoMore)
     ASSERT_TRUE(p.ok) << "the quit key finalises a playable file: " << p.error;
     EXPECT_LT(p.durationSeconds, 59.0);
     EXPECT_FALSE(fs::exists(out("next.m4v")));
+}
+
+// A clip of one colour, `seconds` long, in the media folder.
+std::string colourClip(const fs::path& dir, const std::string& name, const std::string& colour, int seconds)
+{
+    const std::string path = (dir / "media" / name).string();
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=" + colour +
+                            ":size=160x120:rate=25:duration=" + std::to_string(seconds) + " -f lavfi -i sine=duration=" +
+                            std::to_string(seconds) + " '" + path + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return path;
+}
+
+TEST_F(ZemConvertTest, SixFilesThreeAtOnceEachFromItsOwnSource)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(colourClip(m_dir, "c" + std::to_string(i) + ".mkv", i % 2 ? "blue" : "red", 2));
+    std::vector<std::string> args = {"--format", "0", "--jobs", "3", "--dest", dest()};
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 6; ++i) {
+        const std::string output = out("c" + std::to_string(i) + ".avi");
+        EXPECT_NE(r.out.find(files[i] + " -> " + output + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(firstFrameColour(output), i % 2 ? "blue" : "red") << output;
+        EXPECT_NEAR(AvProbeFile(output).durationSeconds, 2.0, 0.6) << output;
+    }
+}
+
+TEST_F(ZemConvertTest, StopDuringAParallelRunEndsEveryFileInProgressAndStartsNoMore)
+{
+    const std::string a = colourClip(m_dir, "a.mkv", "red", 60), b = colourClip(m_dir, "b.mkv", "blue", 60);
+    const std::string c = clip("c.mp4", true, true);
+    pid_t pid = start({"--format", "5", "--profile", "18", "--jobs", "2", "--dest", dest(), a, b, c});
+    ASSERT_TRUE(waitForProgress(m_dir / "stdout", "a.mkv: 1%"));
+    ASSERT_TRUE(waitForProgress(m_dir / "stdout", "b.mkv: 1%"));
+    ::kill(pid, SIGINT);
+    RunResult r = finish(pid);
+    EXPECT_EQ(r.status, 130) << r.err;
+    for (const std::string& stopped : {a, b}) {
+        EXPECT_NE(r.err.find(stopped + ": stopped, output kept up to that point"), std::string::npos) << r.err;
+        EXPECT_LT(AvProbeFile(out(fs::path(stopped).stem().string() + ".m4v")).durationSeconds, 59.0);
+    }
+    EXPECT_FALSE(fs::exists(out("c.m4v")));
+}
+
+TEST_F(ZemConvertTest, AFailureDuringAParallelRunLetsTheOthersFinishAndStartsNoMore)
+{
+    const std::string a = clip("a.mp4", true, true, 8.0), b = clip("b.mp4", true, true), c = clip("c.mp4", true, true);
+    fs::create_directories(out("b.avi")); // with --overwrite the encoder must write there, and cannot
+    RunResult r = run({"--format", "0", "--jobs", "2", "--overwrite", "--dest", dest(), a, b, c});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zemconvert: " + b + ": conversion failed, no output written (see the trace file " +
+                         (m_dir / "bin").string() + "/zem.dbg)\n");
+    EXPECT_NE(r.out.find(a + " -> " + out("a.avi")), std::string::npos) << r.out;
+    EXPECT_NEAR(AvProbeFile(out("a.avi")).durationSeconds, 8.0, 0.6);
+    EXPECT_FALSE(fs::exists(out("c.avi")));
 }
 
 // One profile of each of the eleven formats converts a real clip into a readable file.

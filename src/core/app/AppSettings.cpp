@@ -4,8 +4,10 @@
 #include "app/IniFile.h"
 #include "app/Trace.h"
 
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,8 @@ ProfileSelection g_selection;
 // Longest texts the settings file hands over, as the program has always cut them.
 constexpr size_t kMaxNameLength = 127;
 constexpr size_t kMaxDirLength = 511;
+// More encoders at once than this only make them wait for each other.
+constexpr int kMaxJobs = 16;
 
 bool fileExists(const std::string& path)
 {
@@ -62,6 +66,14 @@ bool saveKeys(const char* section, const std::vector<std::pair<std::string, std:
 
 } // namespace
 
+int EffectiveJobs(int jobs)
+{
+    if (jobs > 0)
+        return std::min(jobs, kMaxJobs);
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<int>(std::clamp(online, 1L, 4L));
+}
+
 std::string SettingsFilePath()
 {
     std::string folder = DataFolder();
@@ -86,6 +98,7 @@ void LoadSettings()
     // A check box is either set or clear: only the value 1 sets it.
     s.openFolderWhenDone = ini.getInt("Options", "AutoOpen", 1) == 1 ? 1 : 0;
     s.shutdownWhenDone = ini.getInt("Options", "AutoShutDown", 1) == 1 ? 1 : 0;
+    s.jobs = std::clamp(ini.getInt("Options", "Jobs", 0), 0, kMaxJobs);
     if (std::string host = ini.getString("Online", "VideoHost", ""); !host.empty())
         s.videoHost = host;
     s.ytDlpPath = ini.getString("Online", "YtDlp", "");

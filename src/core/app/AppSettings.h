@@ -14,6 +14,7 @@ struct AppSettings
     int useScriptInput = 0;     // [Options] Core
     int openFolderWhenDone = 0; // [Options] AutoOpen
     int shutdownWhenDone = 0;   // [Options] AutoShutDown
+    int jobs = 0;               // [Options] Jobs: files converted at once; 0 automatic (read only)
     // [Online] VideoHost: host (or host:port) of the video site's download addresses. Never written.
     std::string videoHost = "www.youtube.com";
     // [Online] YtDlp: the yt-dlp program to use; empty: found on PATH. Never written.
@@ -29,6 +30,10 @@ void GetSelection(ProfileSelection* selection);
 bool SaveOptions(const AppSettings& settings);
 // Store the selection process-wide and write the twelve [Video] keys. True when written.
 bool SaveSelection(const ProfileSelection& selection);
+
+// Files a run converts at once for the setting `jobs`: `jobs` itself when positive, else the
+// number of online processors, at most 4 (and at least 1).
+int EffectiveJobs(int jobs);
 
 // Path of the option.ini in use (program folder, or the per-user folder when that is not writable).
 std::string SettingsFilePath();

@@ -38,8 +38,7 @@ bool ParseProgressSeconds(const std::string& line, bool hasVideo, int* seconds)
 CFFmpegEncoder::~CFFmpegEncoder()
 {
     removeScript();
-    // The process-wide runner keeps the receiver of its last run for late stop requests.
-    TheEncoderProcess().Forget(this);
+    m_process.Forget(this);
 }
 
 int CFFmpegEncoder::Init(const EncoderInit* init)
@@ -78,7 +77,7 @@ void CFFmpegEncoder::removeScript()
 void CFFmpegEncoder::BeginJob()
 {
     std::lock_guard lock(m_reportMutex);
-    m_jobId = TheEncoderProcess().BeginJob(this);
+    m_jobId = m_process.BeginJob(this);
     m_jobBegun = true;
     m_finished = 0;
     m_failed = 0;
@@ -136,7 +135,7 @@ int CFFmpegEncoder::BuildCommandLine(MediaItem& item)
 
 int CFFmpegEncoder::Run(const std::string&, int)
 {
-    EncoderProcess& process = TheEncoderProcess();
+    EncoderProcess& process = m_process;
     process.Prepare(m_command.args, m_command.text, this, 0);
     const int executed = process.Execute();
     m_jobBegun = false;
@@ -158,7 +157,7 @@ int CFFmpegEncoder::Run(const std::string&, int)
 int CFFmpegEncoder::Stop()
 {
     try {
-        TheEncoderProcess().RequestStop();
+        m_process.RequestStop();
     } catch (...) {
     }
     return 1;

@@ -1,6 +1,7 @@
 #pragma once
 // The encoder object: keeps a copy of the job being converted, builds its command line, runs the
-// external encoder through TheEncoderProcess() and turns its progress lines into percentages.
+// external encoder through a process runner of its own (so that several encoders may convert at
+// once) and turns its progress lines into percentages.
 // BuildCommandLine/Run: the conversion worker thread. Stop: any thread. bGetMediaFileContent: any
 // thread (it touches only the item it is given).
 
@@ -48,6 +49,7 @@ private:
     bool m_jobBegun = false; // BeginJob ran and the job's Run has not ended yet
     bool m_endReported = false;
     std::string m_scriptPath; // this job's own source script, removed when the job ends
+    EncoderProcess m_process;
     std::atomic<long long> m_processHandle{0};
     std::atomic<int> m_finished{0};
     std::atomic<int> m_failed{0};

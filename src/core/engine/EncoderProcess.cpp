@@ -495,9 +495,3 @@ void EncoderProcess::Forget(ProcessEventSink* sink)
 {
     m_sink.compare_exchange_strong(sink, nullptr);
 }
-
-EncoderProcess& TheEncoderProcess()
-{
-    static EncoderProcess instance;
-    return instance;
-}

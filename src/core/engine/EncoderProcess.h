@@ -1,7 +1,7 @@
 #pragma once
 // Runs the external encoder as a child process: stdin a pipe (for the quit key), stdout and stderr
-// one pipe, read in 3024-byte chunks and cut into lines that go to a sink as events. One process-wide
-// instance (TheEncoderProcess); at most one encoder runs at a time.
+// one pipe, read in 3024-byte chunks and cut into lines that go to a sink as events. Each encoder
+// object owns one; it runs one encoder process at a time.
 // Prepare/Execute: the conversion worker thread only (Execute blocks until the encoder has ended).
 // RequestStop: any thread, returns at once.
 //
@@ -101,8 +101,6 @@ private:
     std::chrono::milliseconds m_quitWait{10000};
     std::chrono::milliseconds m_termWait{5000};
 };
-
-EncoderProcess& TheEncoderProcess();
 
 // Starts `args` (args[0] is the program path) without a shell: stdin from `inputFd` (-1: /dev/null),
 // stdout and stderr both to `outputFd`, every other descriptor closed, default signal handling;
