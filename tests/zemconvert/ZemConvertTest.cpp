@@ -257,7 +257,9 @@ TEST_F(ZemConvertTest, OutputsTakeTheFirstFreeNameUnlessOverwriteIsGiven)
     std::ofstream(out("twin.avi")) << "the user's own file";
     r = run({"--format", "0", "--dest", dest(), b, c});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(converted(r.out), b + " -> " + out("twin (2).avi") + "\n" + c + " -> " + out("twin (3).avi") + "\n");
+    // Names follow the order of the files, whichever finishes first.
+    EXPECT_NE(converted(r.out).find(b + " -> " + out("twin (2).avi") + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(converted(r.out).find(c + " -> " + out("twin (3).avi") + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(readFile(out("twin.avi")), "the user's own file");
     EXPECT_TRUE(AvProbeFile(out("twin (2).avi")).ok);
     EXPECT_TRUE(AvProbeFile(out("twin (3).avi")).ok);
