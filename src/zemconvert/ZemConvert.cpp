@@ -5,6 +5,7 @@
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
 #include "app/SystemActions.h"
+#include "app/Trace.h"
 #include "engine/CEncoderCntl.h"
 #include "engine/CommandLine.h"
 #include "engine/JobPreparation.h"
@@ -120,7 +121,10 @@ std::string ZemConvertUsage()
            "       zemconvert [--format TITLE|INDEX] [--profile NAME|INDEX] [--dest DIR]\n"
            "                  [--start HH:MM:SS] [--end HH:MM:SS] [--overwrite] [--jobs N] FILE...\n"
            "Converts each FILE in turn with the output format and profile given, or those stored by\n"
-           "Zem Video Converter (option.ini). The trace log zem.dbg holds every encoder command line.\n"
+           "Zem Video Converter (option.ini). The trace log of the last run holds every encoder command\n"
+           "line: " +
+           (TraceFilePath().empty() ? std::string("zemconvert.dbg beside option.ini") : TraceFilePath()) +
+           "\n"
            "An output never replaces a file: when clip.mpg exists, clip (2).mpg is written, and so on;\n"
            "--overwrite replaces it instead. --jobs N converts N files at once (0: one per processor,\n"
            "at most 4; the default, or option.ini [Options] Jobs).\n"
@@ -402,8 +406,8 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
                     failed = true;
                 }
                 board->message("zemconvert: " + job->source +
-                               ": conversion failed, no output written (see the trace file " + DataFolder() +
-                               "zem.dbg)",
+                                   ": conversion failed, no output written (see the trace file " + TraceFilePath() +
+                                   ")",
                                true);
                 return;
             }

@@ -13,6 +13,10 @@
 
 int main(int argc, char** argv)
 {
+    // Its own trace: a run beside an open window must not empty the window's zem.dbg.
+    TraceSetFileName("zemconvert.dbg");
+    InitAppFolder();
+
     std::vector<std::string> args(argv + 1, argv + argc);
     ZemConvertOptions options;
     std::string error;
@@ -37,7 +41,10 @@ int main(int argc, char** argv)
         }
     }).detach();
 
-    InitAppFolder();
+    if (std::string problem = DataFolderProblem(); !problem.empty() && !options.help) {
+        std::cerr << "zemconvert: " << problem << "\n";
+        return kExitFailed;
+    }
     LoadSettings(); // empties the trace log, as the program does at each start
     const int status = RunZemConvert(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
     TraceClose();

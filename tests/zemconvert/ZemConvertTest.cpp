@@ -120,7 +120,7 @@ protected:
 
     std::string out(const std::string& name) const { return (m_dir / "out" / name).string(); }
     std::string dest() const { return (m_dir / "out").string(); }
-    std::string trace() const { return readFile(m_dir / "bin" / "zem.dbg"); }
+    std::string trace() const { return readFile(m_dir / "bin" / "zemconvert.dbg"); }
 
     fs::path m_dir;
 };
@@ -228,6 +228,22 @@ TEST_F(ZemConvertTest, StoredSelectionAndDestinationAreTheDefaults)
     EXPECT_FALSE(fs::exists(script));
     EXPECT_NE(log.find("-i \"" + b + "\" -ab 128.00k  -ac 2 -ar 44100.00 -vol 256 -ss 00:00:00 -t "),
               std::string::npos);
+}
+
+TEST_F(ZemConvertTest, AFreshProgramFolderConvertsWithThePalDvdRowAndKeepsItsOwnTrace)
+{
+    std::ofstream(m_dir / "bin" / "zem.dbg") << "the open window's session\n";
+    const std::string a = clip("fresh.mp4", true, true);
+    RunResult r = run({"--dest", dest(), a});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // What the combos show on a fresh start is what is converted.
+    const std::string log = trace();
+    for (const char* part : {" -b 6000k ", " -r 25.00 ", " -target pal-dvd ", " -ab 448.00k "})
+        EXPECT_NE(log.find(part), std::string::npos) << part << " in " << log;
+    EXPECT_EQ(readFile(m_dir / "bin" / "zem.dbg"), "the open window's session\n");
+
+    r = run({"--help"});
+    EXPECT_NE(r.out.find((m_dir / "bin" / "zemconvert.dbg").string()), std::string::npos) << r.out;
 }
 
 TEST_F(ZemConvertTest, MarksLimitTheConvertedStretch)
@@ -435,7 +451,7 @@ TEST_F(ZemConvertTest, FailedConversionKeepsEarlierOutputsAndSaysWhy)
     RunResult r = run({"--format", "8", "--jobs", "1", "--overwrite", "--dest", dest(), a, b, c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zemconvert: " + b + ": conversion failed, no output written (see the trace file " +
-                         (m_dir / "bin").string() + "/zem.dbg)\n");
+                         (m_dir / "bin").string() + "/zemconvert.dbg)\n");
     EXPECT_GT(fs::file_size(out("first.mp4")), 0u);
     EXPECT_FALSE(fs::exists(out("third.mp4"))) << "the run ends at the failed file";
 }

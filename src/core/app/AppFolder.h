@@ -1,7 +1,10 @@
 #pragma once
 // The program folder (the executable's folder, trailing "/") and the folder for the files the
-// program writes (option.ini, zem.dbg, zem.avs, YT/): the program folder when writable, else
-// $XDG_DATA_HOME/zem-video-converter/. Set once at start-up; read from any thread afterwards.
+// program writes (option.ini, the trace, scripts, YT/): the program folder when it is writable and
+// the user's own, else $XDG_DATA_HOME/zem-video-converter/ (by default under the home folder, or
+// under $XDG_RUNTIME_DIR when there is no home). Never a shared folder such as /tmp: a data folder
+// that belongs to someone else or that others may write into is refused. Set once at start-up; read
+// from any thread afterwards.
 
 #include <string>
 
@@ -12,5 +15,10 @@ void SetAppFolders(const std::string& programFolder, const std::string& dataFold
 // Copies the program folder into `out`; false when `out` is null or the folder is still unknown.
 bool GetAppFolder(std::string* out);
 std::string AppFolder();
-// Folder for the files the program writes, trailing "/"; created when missing.
+// Folder for the files the program writes, trailing "/"; created (private to the user) when missing.
+// Empty when there is none or it is refused; DataFolderProblem() then says why.
 std::string DataFolder();
+// A sentence for the user on why there is no data folder; empty when there is one.
+std::string DataFolderProblem();
+// Folder with exactly one trailing "/" ("/srv/out//" and "/srv/out" give "/srv/out/"); empty stays empty.
+std::string WithTrailingSlash(std::string folder);

@@ -5,6 +5,7 @@
 #include "app/Trace.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,17 +51,24 @@ IniFile openSettings()
     return IniFile(own);
 }
 
-bool saveKeys(const char* section, const std::vector<std::pair<std::string, std::string>>& keys)
+bool saveKeys(const char* section, const std::vector<std::pair<std::string, std::string>>& keys, std::string* error)
 {
     IniFile ini = openSettings();
-    for (const auto& [key, value] : keys)
-        ini.setString(section, key, value);
-    std::string error;
-    if (ini.save(&error))
+    for (const auto& [key, value] : keys) {
+        if (!ini.setString(section, key, value)) {
+            // Written raw, a line break would start lines of its own (a second [Video], say).
+            std::string entry = std::string("Module:AppSettings,[") + section + "] " + key +
+                                " keeps its old value: the new one holds a line break\r\n";
+            TraceWrite(entry.c_str());
+        }
+    }
+    std::string reason;
+    if (ini.save(&reason))
         return true;
-    // Nowhere to keep the choice: at least leave a trace of what was lost.
-    std::string entry = std::string("Module:AppSettings,[") + section + "] not saved: " + error + "\r\n";
+    std::string entry = std::string("Module:AppSettings,[") + section + "] not saved: " + reason + "\r\n";
     TraceWrite(entry.c_str());
+    if (error)
+        *error = reason;
     return false;
 }
 
@@ -77,7 +85,7 @@ int EffectiveJobs(int jobs)
 std::string SettingsFilePath()
 {
     std::string folder = DataFolder();
-    return folder.empty() ? std::string("option.ini") : folder + "option.ini";
+    return folder.empty() ? std::string() : folder + "option.ini";
 }
 
 void LoadSettings()
@@ -92,7 +100,9 @@ void LoadSettings()
     s.useScriptInput = ini.getInt("Options", "Core", 1);
     s.productName = cut(ini.getString("Video", "Name", "Zem Video Converter"), kMaxNameLength);
     s.productVersion = cut(ini.getString("Video", "Ver", "1.0.0"), kMaxNameLength);
-    s.destFolder = cut(ini.getString("Options", "DIR", ""), kMaxDirLength);
+    // Output names are the folder text plus the file name: without its one trailing "/", a hand-edited
+    // DIR=/home/me/out would write /home/me/outclip.mpg.
+    s.destFolder = WithTrailingSlash(cut(ini.getString("Options", "DIR", ""), kMaxDirLength));
     if (s.destFolder.empty())
         s.destFolder = AppFolder();
     // A check box is either set or clear: only the value 1 sets it.
@@ -103,6 +113,8 @@ void LoadSettings()
         s.videoHost = host;
     s.ytDlpPath = ini.getString("Online", "YtDlp", "");
 
+    static const char* const kSelectionKeys[] = {"OutFMT", "VCodec", "VFR", "VBR", "Size", "Apsect",
+                                                 "ACodec", "ASR",    "ACH", "ABR", "VOL",  "Profile"};
     const ProfileSelection def = DefaultSelection();
     ProfileSelection sel;
     sel.OutFMT = ini.getInt("Video", "OutFMT", def.OutFMT);
@@ -117,9 +129,12 @@ void LoadSettings()
     sel.ABR = ini.getInt("Video", "ABR", def.ABR);
     sel.VOL = ini.getInt("Video", "VOL", def.VOL);
     sel.Profile = ini.getInt("Video", "Profile", def.Profile);
+    // The key defaults alone describe no row: with nothing stored, start on the row the combos show.
     // A hand-edited index past its list would make the windows index past their tables.
-    if (!IsSelectionInRange(sel))
-        sel = def;
+    const bool stored = std::any_of(std::begin(kSelectionKeys), std::end(kSelectionKeys),
+                                    [&](const char* key) { return ini.hasKey("Video", key); });
+    if (!stored || !IsSelectionInRange(sel))
+        sel = FreshSelection();
 
     std::lock_guard lock(g_settingsMutex);
     g_settings = s;
@@ -142,38 +157,42 @@ void GetSelection(ProfileSelection* selection)
     *selection = g_selection;
 }
 
-bool SaveOptions(const AppSettings& settings)
+bool SaveOptions(const AppSettings& settings, std::string* error)
 {
     {
         std::lock_guard lock(g_settingsMutex);
         g_settings = settings;
     }
-    return saveKeys("Options", {
-                                   {"AutoOpen", settings.openFolderWhenDone ? "1" : "0"},
-                                   {"AutoShutDown", settings.shutdownWhenDone ? "1" : "0"},
-                                   {"DIR", cut(settings.destFolder, kMaxDirLength)},
-                               });
+    return saveKeys("Options",
+                    {
+                        {"AutoOpen", settings.openFolderWhenDone ? "1" : "0"},
+                        {"AutoShutDown", settings.shutdownWhenDone ? "1" : "0"},
+                        {"DIR", cut(settings.destFolder, kMaxDirLength)},
+                    },
+                    error);
 }
 
-bool SaveSelection(const ProfileSelection& s)
+bool SaveSelection(const ProfileSelection& s, std::string* error)
 {
     {
         std::lock_guard lock(g_settingsMutex);
         g_selection = s;
     }
     auto n = [](int v) { return std::to_string(v); };
-    return saveKeys("Video", {
-                                 {"OutFMT", n(s.OutFMT)},
-                                 {"VCodec", n(s.VCodec)},
-                                 {"VFR", n(s.VFR)},
-                                 {"VBR", n(s.VBR)},
-                                 {"Size", n(s.Size)},
-                                 {"Apsect", n(s.Apsect)},
-                                 {"ACodec", n(s.ACodec)},
-                                 {"ACH", n(s.ACH)},
-                                 {"ABR", n(s.ABR)},
-                                 {"ASR", n(s.ASR)},
-                                 {"VOL", n(s.VOL)},
-                                 {"Profile", n(s.Profile)},
-                             });
+    return saveKeys("Video",
+                    {
+                        {"OutFMT", n(s.OutFMT)},
+                        {"VCodec", n(s.VCodec)},
+                        {"VFR", n(s.VFR)},
+                        {"VBR", n(s.VBR)},
+                        {"Size", n(s.Size)},
+                        {"Apsect", n(s.Apsect)},
+                        {"ACodec", n(s.ACodec)},
+                        {"ACH", n(s.ACH)},
+                        {"ABR", n(s.ABR)},
+                        {"ASR", n(s.ASR)},
+                        {"VOL", n(s.VOL)},
+                        {"Profile", n(s.Profile)},
+                    },
+                    error);
 }

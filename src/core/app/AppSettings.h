@@ -26,14 +26,16 @@ struct AppSettings
 void LoadSettings();
 void GetSettings(AppSettings* settings);
 void GetSelection(ProfileSelection* selection);
-// Store the record process-wide and write [Options] AutoOpen, AutoShutDown, DIR. True when written.
-bool SaveOptions(const AppSettings& settings);
-// Store the selection process-wide and write the twelve [Video] keys. True when written.
-bool SaveSelection(const ProfileSelection& selection);
+// Store the record process-wide and write [Options] AutoOpen, AutoShutDown, DIR. True when written;
+// otherwise `error` names the file and the system's reason, for the user.
+bool SaveOptions(const AppSettings& settings, std::string* error = nullptr);
+// Store the selection process-wide and write the twelve [Video] keys; false and `error` as above.
+bool SaveSelection(const ProfileSelection& selection, std::string* error = nullptr);
 
 // Files a run converts at once for the setting `jobs`: `jobs` itself when positive, else the
 // number of online processors, at most 4 (and at least 1).
 int EffectiveJobs(int jobs);
 
-// Path of the option.ini in use (program folder, or the per-user folder when that is not writable).
+// Path of the option.ini in use (program folder, or the per-user folder when that is not writable);
+// empty when there is no data folder.
 std::string SettingsFilePath();

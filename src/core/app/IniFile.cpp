@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,17 +68,102 @@ bool keyOf(const std::string& line, std::string* key, std::string* value)
     return true;
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path stands for: the path itself, or the end of its chain of symbolic links (which may
+// not exist yet). Only links of the user's own (or root's) are followed, so a link someone else left
+// beside the settings never redirects them. False with errno set when the chain cannot be followed.
+bool resolveLinks(const std::string& path, std::string* target)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st = {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return false;
+            *target = current;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            *target = current;
+            return true;
+        }
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            errno = EPERM;
+            return false;
+        }
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
+        ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<size_t>(n) >= link.size()) {
+            if (n >= 0)
+                errno = ENAMETOOLONG;
+            return false;
+        }
+        link.resize(static_cast<size_t>(n));
+        current = link.front() == '/' ? link : folderOf(current) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Whole contents of a regular file; empty when it is missing, unreadable or anything but a file.
+std::string readRegularFile(const std::string& path)
+{
+    std::string data;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return data;
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            data.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+bool writeAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 IniFile::IniFile(std::string path)
     : m_path(std::move(path))
 {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
+    std::string target;
+    if (!resolveLinks(m_path, &target))
         return;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string data = buffer.str();
+    std::string data = readRegularFile(target);
+    if (data.rfind(kByteOrderMark, 0) == 0) {
+        m_byteOrderMark = true;
+        data.erase(0, 3);
+    }
     size_t pos = 0;
     bool sawCrLf = false;
     while (pos < data.size()) {
@@ -142,12 +227,15 @@ std::string IniFile::getString(const std::string& section, const std::string& ke
     return value;
 }
 
-int IniFile::getInt(const std::string& section, const std::string& key, int def) const
+bool IniFile::hasKey(const std::string& section, const std::string& key) const
 {
     int header = findSection(section);
-    if (header < 0 || findKey(header, key) < 0)
-        return def;
-    return parseInt(getString(section, key, {}));
+    return header >= 0 && findKey(header, key) >= 0;
+}
+
+int IniFile::getInt(const std::string& section, const std::string& key, int def) const
+{
+    return hasKey(section, key) ? parseInt(getString(section, key, {})) : def;
 }
 
 int IniFile::parseInt(const std::string& text)
@@ -167,20 +255,22 @@ int IniFile::parseInt(const std::string& text)
     return static_cast<int>(negative ? -value : value);
 }
 
-void IniFile::setString(const std::string& section, const std::string& key, const std::string& value)
+bool IniFile::setString(const std::string& section, const std::string& key, const std::string& value)
 {
     const std::string text = key + "=" + storedValue(value);
+    if (text.find_first_of("\r\n") != std::string::npos || section.find_first_of("\r\n") != std::string::npos)
+        return false;
     int header = findSection(section);
     if (header < 0) {
         if (!m_lines.empty() && m_lines.back().end.empty())
             m_lines.back().end = m_newline;
         m_lines.push_back({"[" + section + "]", m_newline});
         m_lines.push_back({text, m_newline});
-        return;
+        return true;
     }
     if (int line = findKey(header, key); line >= 0) {
         m_lines[line].text = text;
-        return;
+        return true;
     }
     // After the section's last non-blank line, so blank separators stay between sections.
     size_t insertAt = header + 1;
@@ -191,11 +281,12 @@ void IniFile::setString(const std::string& section, const std::string& key, cons
     if (insertAt == m_lines.size() && !m_lines.empty() && m_lines.back().end.empty())
         m_lines.back().end = m_newline;
     m_lines.insert(m_lines.begin() + insertAt, Line{text, m_newline});
+    return true;
 }
 
 std::string IniFile::text() const
 {
-    std::string out;
+    std::string out = m_byteOrderMark ? kByteOrderMark : "";
     for (const Line& line : m_lines)
         out += line.text + line.end;
     return out;
@@ -203,46 +294,65 @@ std::string IniFile::text() const
 
 bool IniFile::save(std::string* error) const
 {
-    auto fail = [&](const std::string& what) {
+    std::string target = m_path;
+    auto fail = [&](int code) {
         if (error)
-            *error = what + " " + m_path + ": " + std::strerror(errno);
+            *error = target + ": " + std::strerror(code);
         return false;
     };
-    const std::string tmp = m_path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_path.empty())
+        return fail(ENOENT);
+    if (!resolveLinks(m_path, &target))
+        return fail(errno);
+
+    mode_t mode = 0644;
+    uid_t owner = ::geteuid();
+    gid_t group = ::getegid();
+    struct stat st = {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        // Even where the folder allows replacing it, a file without write permission stays as it is.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return fail(EACCES);
+        mode = st.st_mode & 07777;
+        owner = st.st_uid;
+        group = st.st_gid;
+    } else if (errno != ENOENT) {
+        return fail(errno);
+    }
+
+    // A unique name per save: two saves at once never write into each other's file, and a reader only
+    // ever sees the old or the new document.
+    std::string tmp = target + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
-        return fail("cannot create a temporary file for");
-    const std::string data = text();
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            errno = saved;
-            return fail("cannot write");
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool synced = ::fsync(fd) == 0;
-    int syncErrno = errno;
-    bool closed = ::close(fd) == 0;
-    if (!synced || !closed) {
-        if (!synced)
-            errno = syncErrno;
-        int saved = errno;
+        return fail(errno);
+    auto abandon = [&](int code) {
+        ::close(fd);
         ::unlink(tmp.c_str());
-        errno = saved;
-        return fail("cannot flush");
-    }
-    if (std::rename(tmp.c_str(), m_path.c_str()) != 0) {
-        int saved = errno;
+        return fail(code);
+    };
+    if (::fchmod(fd, mode) != 0)
+        return abandon(errno);
+    if (owner != ::geteuid() || group != ::getegid())
+        (void)!::fchown(fd, owner, group); // only root can give the file back; the mode is what matters
+    if (!writeAll(fd, text()) || ::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        int code = errno;
         ::unlink(tmp.c_str());
-        errno = saved;
-        return fail("cannot replace");
+        return fail(code);
+    }
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
+        int code = errno;
+        ::unlink(tmp.c_str());
+        return fail(code);
+    }
+    // The rename itself lasts only once the folder is on disk too.
+    if (int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }

@@ -2,8 +2,10 @@
 // A settings file with the private-profile semantics the program has always had: section and key
 // names case-insensitive, values trimmed (and read without a pair of matching surrounding quotes),
 // missing file/section/key gives the default, integers read as leading decimal digits. Lines the
-// program does not know survive a save byte for byte, and a save replaces the file atomically
-// (temporary file, then rename). Not thread-safe; one owner.
+// program does not know survive a save byte for byte (a UTF-8 byte-order mark included), and a save
+// replaces the file atomically (a uniquely named temporary file beside it, then rename). A symbolic
+// link of the user's own is followed: the save replaces the link's target and keeps the link.
+// Not thread-safe; one owner.
 
 #include <string>
 #include <vector>
@@ -16,11 +18,15 @@ public:
 
     std::string getString(const std::string& section, const std::string& key, const std::string& def) const;
     int getInt(const std::string& section, const std::string& key, int def) const;
+    bool hasKey(const std::string& section, const std::string& key) const;
     // Sets a key in memory: replaces the key's line in place, or adds it at the end of its section
-    // (the section is appended when missing).
-    void setString(const std::string& section, const std::string& key, const std::string& value);
-    // Writes the document to a temporary file beside the target and renames it over the target.
-    // False (and the old file untouched) when any step fails; `error` then says why.
+    // (the section is appended when missing). A line break would inject lines of its own: such a
+    // text is refused (false) and the document is left as it was.
+    bool setString(const std::string& section, const std::string& key, const std::string& value);
+    // Writes the document to a temporary file beside the target and renames it over the target,
+    // keeping the target's permissions. A file without any write permission is the user's wish to keep
+    // it as it is and is not replaced. False (and the old file untouched) when any step fails; `error`
+    // then names the file and the system's reason ("/path/option.ini: Permission denied").
     bool save(std::string* error = nullptr) const;
 
     const std::string& path() const { return m_path; }
@@ -46,4 +52,5 @@ private:
     std::string m_path;
     std::vector<Line> m_lines;
     std::string m_newline = "\n";
+    bool m_byteOrderMark = false;
 };

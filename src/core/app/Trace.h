@@ -1,8 +1,15 @@
 #pragma once
-// The trace file zem.dbg in the data folder: emptied at each start, each entry appended verbatim
-// and flushed. Safe from any thread; entries never interleave.
+// The trace file in the data folder (zem.dbg; each front end may name its own): emptied at each
+// start, each entry appended verbatim and flushed. Safe from any thread; entries never interleave.
 
-// Opens (empties) zem.dbg; false when it cannot be created.
+#include <string>
+
+// Names the trace file of this process (a plain name in the data folder); takes effect at the next
+// TraceOpen. Call before LoadSettings.
+void TraceSetFileName(const std::string& name);
+// Where the trace file of this process is (or would be); empty while the data folder is unknown.
+std::string TraceFilePath();
+// Opens (empties) the trace file; false when it cannot be created.
 bool TraceOpen();
 // Appends `text` verbatim (no line end added) and flushes. Null does nothing.
 void TraceWrite(const char* text);

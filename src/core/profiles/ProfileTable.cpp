@@ -371,6 +371,14 @@ ProfileSelection DefaultSelection()
     return s;
 }
 
+ProfileSelection FreshSelection()
+{
+    ProfileSelection s = DefaultSelection();
+    const OutputFormat& format = OutputFormats()[static_cast<std::size_t>(s.OutFMT)];
+    SelectionFromProfile(format.rows[static_cast<std::size_t>(s.Profile)], format.formatId, &s);
+    return s;
+}
+
 bool IsSelectionInRange(const ProfileSelection& s)
 {
     const auto& formats = OutputFormats();

@@ -87,8 +87,11 @@ bool ProfileFromSelection(const ProfileSelection& selection, int formatId, Outpu
 // Rewrites a profile codec name into the encoder's name (kind 1 = video, 2 = audio).
 void EncoderCodecName(int kind, std::string& name);
 
-// The selection of a fresh installation (format 4, row 0 "PAL DVD Video").
+// The defaults of the twelve [Video] keys, each used when its own key is missing from option.ini.
 ProfileSelection DefaultSelection();
+// The selection of a fresh installation: the row the combos start on (format 4, row 0 "PAL DVD
+// Video") in index form, so the profile rebuilt from it is that row and not other values under its name.
+ProfileSelection FreshSelection();
 // True when every index lies inside its list and OutFMT/Profile name a real row (VOL is a value,
 // not an index, and is not checked).
 bool IsSelectionInRange(const ProfileSelection& selection);

@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/CZemVideoConverterDlg.h"
 #include "app/DesktopActions.h"
+#include "app/MessageBox.h"
 #include "app/SingleInstance.h"
 #include "app/Skin.h"
 #include "app/Trace.h"
@@ -50,6 +51,12 @@ bool CZemVideoConverterApp::InitInstance()
         return false;
     InstallDesktopBackend();
     InitAppFolder(applicationFilePath().toStdString());
+    // Without a safe folder of its own the program could keep nothing and would write its work files
+    // where they do not belong.
+    if (std::string problem = DataFolderProblem(); !problem.empty()) {
+        MessageBox::critical(nullptr, "Error", QString::fromStdString(problem));
+        return false;
+    }
     LoadSettings();
 
     SkinInit("Zem Video Converter");

@@ -267,7 +267,7 @@ bool CZemVideoConverterDlg::OnInitDialog()
     m_formatCombo->setCurrentIndex(m_profiles.selection.OutFMT);
     fillProfileCombo(m_profiles.selection.OutFMT, m_profiles.selection.Profile);
 
-    m_destEdit->setText(QString::fromStdString(m_settings.destFolder));
+    m_destEdit->setText(QString::fromStdString(WithTrailingSlash(m_settings.destFolder)));
     m_destPath = m_destEdit->text().toStdString();
 
     setWindowTitle(QString::fromStdString(m_settings.productName + " " + m_settings.productVersion));
@@ -368,12 +368,8 @@ void CZemVideoConverterDlg::OnProfileEditor()
 void CZemVideoConverterDlg::OnSelectOutputFolder()
 {
     const QString chosen = FileDialog::getExistingDirectory(this, "Select output folder", QString());
-    if (!chosen.isEmpty()) {
-        std::string path = chosen.toStdString();
-        if (path.back() != '/')
-            path += '/';
-        m_destPath = path;
-    }
+    if (!chosen.isEmpty())
+        m_destPath = WithTrailingSlash(chosen.toStdString());
     m_destEdit->setText(QString::fromStdString(m_destPath));
 }
 
@@ -558,8 +554,12 @@ void CZemVideoConverterDlg::OnExit()
     // option.ini keeps at most 511 characters of the folder; a longer one would come back cut.
     if (!m_destPath.empty() && m_destPath.size() <= 511)
         m_settings.destFolder = m_destPath;
-    SaveOptions(m_settings);
-    SaveSelection(m_profiles.selection);
+    // The user chose to keep these settings: if they cannot be kept, say where and why before leaving.
+    std::string error;
+    const bool optionsSaved = SaveOptions(m_settings, &error);
+    const bool selectionSaved = SaveSelection(m_profiles.selection, optionsSaved ? &error : nullptr);
+    if (!optionsSaved || !selectionSaved)
+        MessageBox::critical(this, "Error", QString::fromStdString("The settings could not be saved.\n" + error));
     accept();
 }
 

@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <pwd.h>
 #include <thread>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,8 +52,31 @@ TEST_F(Settings, FreshInstallationStartsOnPalDvdWithBothBoxesChecked)
     EXPECT_EQ(s.useScriptInput, 1);
     EXPECT_EQ(s.openFolderWhenDone, 1);
     EXPECT_EQ(s.shutdownWhenDone, 1);
-    EXPECT_EQ(selection(), DefaultSelection());
     EXPECT_FALSE(std::filesystem::exists(dir.file("option.ini"))) << "reading must not create the file";
+}
+
+TEST_F(Settings, WithoutStoredSelectionTheProfileIsTheRowTheCombosShow)
+{
+    // What both front ends do at start-up: rebuild the profile from the loaded selection.
+    auto rebuilt = [this] {
+        load();
+        ProfileState state;
+        state.selection = selection();
+        ApplyStartupSelection(state);
+        return state.currentProfile;
+    };
+    const OutputProfile& palDvd = OutputFormats()[4].rows[0];
+    EXPECT_EQ(rebuilt(), palDvd) << "no option.ini";
+    dir.write("option.ini", "[Options]\nDIR=/videos/\n[Video]\nName=Zem\nVer=2\n");
+    EXPECT_EQ(rebuilt(), palDvd) << "an option.ini without selection keys";
+    EXPECT_EQ(selection(), FreshSelection());
+
+    // Stored keys keep their values, the missing ones take their key defaults.
+    dir.write("option.ini", "[Video]\nVBR=0\n");
+    ProfileSelection expected = DefaultSelection();
+    expected.VBR = 0;
+    EXPECT_EQ(rebuilt().videoBitrate, "128");
+    EXPECT_EQ(selection(), expected);
 }
 
 TEST_F(Settings, KeysAreReadCaseInsensitivelyWithPlatformIntegerRules)
@@ -78,14 +107,14 @@ TEST_F(Settings, QuotesAroundAValueAreDroppedAsThePlatformDoes)
     EXPECT_EQ(selection().Profile, 3);
 }
 
-TEST_F(Settings, IndicesPastTheirListsFallBackToTheDefaultSelection)
+TEST_F(Settings, IndicesPastTheirListsFallBackToTheFreshSelection)
 {
     dir.write("option.ini", "[Video]\nOutFMT=11\nProfile=0\n");
     load();
-    EXPECT_EQ(selection(), DefaultSelection());
+    EXPECT_EQ(selection(), FreshSelection());
     dir.write("option.ini", "[Video]\nOutFMT=4\nProfile=0\nSize=99\n");
     load();
-    EXPECT_EQ(selection(), DefaultSelection());
+    EXPECT_EQ(selection(), FreshSelection());
 }
 
 TEST_F(Settings, SavingWritesOnlyItsKeysAndKeepsEverythingElseByteForByte)
@@ -125,36 +154,131 @@ TEST_F(Settings, FreshFileGetsTheKeysInWritingOrder)
     AppSettings s;
     GetSettings(&s);
     ASSERT_TRUE(SaveOptions(s));
-    ASSERT_TRUE(SaveSelection(DefaultSelection()));
+    ASSERT_TRUE(SaveSelection(selection()));
     EXPECT_EQ(dir.read("option.ini"), "[Options]\nAutoOpen=1\nAutoShutDown=1\nDIR=" + dir.path +
-                                          "\n[Video]\nOutFMT=4\nVCodec=5\nVFR=3\nVBR=12\nSize=19\nApsect=0\n"
-                                          "ACodec=0\nACH=1\nABR=7\nASR=4\nVOL=256\nProfile=0\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("option.ini.tmp")));
+                                          "\n[Video]\nOutFMT=4\nVCodec=4\nVFR=6\nVBR=21\nSize=22\nApsect=1\n"
+                                          "ACodec=0\nACH=1\nABR=15\nASR=4\nVOL=256\nProfile=0\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2)
+        << "option.ini and zem.dbg, no temporary file left";
 }
 
-TEST_F(Settings, AFailedSaveKeepsTheOldFileAndLeavesATrace)
+TEST_F(Settings, AFailedSaveKeepsTheOldFileAndSaysWhichFileAndWhy)
 {
-    dir.write("option.ini", "[Options]\nDIR=/kept/\n");
+    const std::string original = "[Options]\nDIR=/kept/\n";
+    dir.write("option.ini", original);
     AppSettings s = load();
-    // A folder in the temporary file's place makes the write fail, even for root.
-    std::filesystem::create_directory(dir.file("option.ini.tmp"));
     s.destFolder = "/lost/";
-    EXPECT_FALSE(SaveOptions(s));
-    EXPECT_EQ(dir.read("option.ini"), "[Options]\nDIR=/kept/\n");
-    EXPECT_NE(dir.read("zem.dbg").find("not saved"), std::string::npos);
+    std::string error;
+
+    // A read-only option.ini is the user's wish, although the folder would allow replacing it.
+    fs::permissions(dir.file("option.ini"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(SaveOptions(s, &error));
+    EXPECT_EQ(error, dir.file("option.ini") + ": Permission denied");
+    EXPECT_EQ(dir.read("option.ini"), original);
+    EXPECT_EQ(fs::status(dir.file("option.ini")).permissions(), fs::perms(0444));
+    EXPECT_NE(dir.read("zem.dbg").find("[Options] not saved: " + error), std::string::npos);
+
+    // A folder that takes no new file.
+    fs::permissions(dir.file("option.ini"), fs::perms(0644));
+    FrozenFolder frozen(dir.path);
+    if (!frozen.ok)
+        GTEST_SKIP() << frozen.why;
+    error.clear();
+    EXPECT_FALSE(SaveSelection(selection(), &error));
+    EXPECT_EQ(error.rfind(dir.file("option.ini") + ": ", 0), 0u) << error;
+    EXPECT_GT(error.size(), dir.file("option.ini: ").size()) << "the system's reason follows the name";
+    EXPECT_EQ(dir.read("option.ini"), original);
 }
 
 TEST_F(Settings, SaveGoesToTheUserFolderWhenTheProgramFolderIsReadOnly)
 {
     TempFolder user;
-    dir.write("option.ini", "[Video]\nName=Shipped\nOutFMT=2\nProfile=1\nVCodec=0\nACodec=0\n");
-    SetAppFolders(dir.path, user.path);
+    const std::string shipped = "[Video]\nName=Shipped\nOutFMT=2\nProfile=1\nVCodec=0\nACodec=0\n";
+    dir.write("option.ini", shipped);
+    FrozenFolder frozen(dir.path);
+    if (!frozen.ok)
+        GTEST_SKIP() << frozen.why;
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", user.path.c_str());
+        InitAppFolder(dir.file("zemvideoconverter"));
+    }
+
+    EXPECT_EQ(AppFolder(), dir.path);
+    ASSERT_EQ(DataFolder(), user.path + "zem-video-converter/");
     AppSettings s = load();
     EXPECT_EQ(s.productName, "Shipped") << "the shipped file is read while the user has none";
     EXPECT_EQ(selection().OutFMT, 2);
     ASSERT_TRUE(SaveSelection(selection()));
-    EXPECT_NE(user.read("option.ini").find("Name=Shipped"), std::string::npos);
-    EXPECT_EQ(dir.read("option.ini"), "[Video]\nName=Shipped\nOutFMT=2\nProfile=1\nVCodec=0\nACodec=0\n");
+    EXPECT_NE(user.read("zem-video-converter/option.ini").find("Name=Shipped"), std::string::npos);
+    EXPECT_EQ(dir.read("option.ini"), shipped);
+    EXPECT_TRUE(fs::exists(user.file("zem-video-converter/zem.dbg")));
+}
+
+TEST_F(Settings, ALineBreakInAValueIsRefusedAndTheOldValueKept)
+{
+    for (const char* bad : {"/out\n[Video]\nOutFMT=0", "/out\r[Video]"}) {
+        dir.write("option.ini", "[Options]\nDIR=/kept/\n[Video]\nOutFMT=4\n");
+        AppSettings s = load();
+        s.destFolder = bad;
+        s.openFolderWhenDone = 0;
+        EXPECT_TRUE(SaveOptions(s)) << "the other keys are written";
+        EXPECT_EQ(dir.read("option.ini"), "[Options]\nDIR=/kept/\nAutoOpen=0\nAutoShutDown=1\n[Video]\nOutFMT=4\n");
+        EXPECT_NE(dir.read("zem.dbg").find("[Options] DIR keeps its old value"), std::string::npos);
+    }
+}
+
+TEST_F(Settings, AByteOrderMarkIsReadPastAndKept)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    dir.write("option.ini", bom + "[Options]\r\nDIR=/videos/\r\nAutoOpen=0\r\n");
+    AppSettings s = load();
+    EXPECT_EQ(s.destFolder, "/videos/");
+    EXPECT_EQ(s.openFolderWhenDone, 0);
+    s.destFolder = "/films/";
+    ASSERT_TRUE(SaveOptions(s));
+    EXPECT_EQ(dir.read("option.ini"), bom + "[Options]\r\nDIR=/films/\r\nAutoOpen=0\r\nAutoShutDown=1\r\n");
+}
+
+TEST_F(Settings, SavingThroughALinkReplacesItsTargetAndKeepsItsMode)
+{
+    fs::create_directory(dir.file("dotfiles"));
+    dir.write("dotfiles/zem.ini", "[Options]\nDIR=/old/\n");
+    fs::permissions(dir.file("dotfiles/zem.ini"), fs::perms(0600));
+    fs::create_symlink("dotfiles/zem.ini", dir.file("option.ini"));
+    AppSettings s = load();
+    EXPECT_EQ(s.destFolder, "/old/");
+    s.destFolder = "/new/";
+    ASSERT_TRUE(SaveOptions(s));
+    EXPECT_TRUE(fs::is_symlink(dir.file("option.ini")));
+    EXPECT_EQ(dir.read("dotfiles/zem.ini"), "[Options]\nDIR=/new/\nAutoOpen=1\nAutoShutDown=1\n");
+    EXPECT_EQ(fs::status(dir.file("dotfiles/zem.ini")).permissions(), fs::perms(0600));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("dotfiles")), fs::directory_iterator()), 1)
+        << "no temporary file left";
+}
+
+TEST_F(Settings, ALinkPlantedAtAFixedNameNeverRedirectsAWrite)
+{
+    TempFolder other;
+    other.write("victim", "precious");
+    fs::create_symlink(other.file("victim"), dir.file("option.ini.tmp"));
+    fs::create_symlink(other.file("victim"), dir.file("zem.dbg"));
+    AppSettings s = load();
+    TraceWrite("Module:test\r\n");
+    EXPECT_TRUE(SaveOptions(s));
+    EXPECT_EQ(other.read("victim"), "precious");
+    EXPECT_NE(dir.read("option.ini").find("DIR="), std::string::npos);
+
+    // A link in the settings' place that is not the user's own is not followed either.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that belongs to someone else";
+    fs::remove(dir.file("option.ini"));
+    fs::create_symlink(other.file("victim"), dir.file("option.ini"));
+    ASSERT_EQ(::lchown(dir.file("option.ini").c_str(), 65534, 65534), 0);
+    s = load();
+    EXPECT_EQ(s.destFolder, dir.path) << "nothing is read through it";
+    std::string error;
+    EXPECT_FALSE(SaveOptions(s, &error));
+    EXPECT_EQ(other.read("victim"), "precious");
 }
 
 TEST_F(Settings, SettingsAreReadEvenWhenTheTraceCannotBeCreated)
@@ -164,7 +288,91 @@ TEST_F(Settings, SettingsAreReadEvenWhenTheTraceCannotBeCreated)
     AppSettings s = load();
     EXPECT_EQ(s.destFolder, "/videos/");
     EXPECT_EQ(s.shutdownWhenDone, 1);
-    EXPECT_EQ(selection(), DefaultSelection());
+    EXPECT_EQ(selection(), FreshSelection());
+}
+
+TEST_F(Settings, ADataFolderOthersCouldWriteIntoIsRefused)
+{
+    FrozenFolder frozen(dir.path); // the program folder is not writable, so the per-user folder is used
+    if (!frozen.ok)
+        GTEST_SKIP() << frozen.why;
+    TempFolder user;
+    ScopedEnv xdg("XDG_DATA_HOME", user.path.c_str());
+    const std::string data = user.path + "zem-video-converter/";
+
+    InitAppFolder(dir.file("zemvideoconverter"));
+    ASSERT_EQ(DataFolder(), data) << DataFolderProblem();
+    EXPECT_EQ(fs::status(data).permissions(), fs::perms(0700)) << "created private";
+    EXPECT_EQ(DataFolderProblem(), "");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"writable by all", [&] { fs::permissions(data, fs::perms(0777)); }, "other users may write into it"},
+        {"another user's", [&] { ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0); }, "it belongs to another user"},
+        {"a file",
+         [&] {
+             fs::remove(data);
+             std::ofstream(data.substr(0, data.size() - 1)) << "x";
+         },
+         "it is not a folder"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "another user's" && ::geteuid() != 0)
+            continue; // only root can give a folder away
+        std::error_code ec;
+        fs::remove_all(data, ec);
+        fs::create_directory(data, ec);
+        fs::permissions(data, fs::perms(0700));
+        c.spoil();
+        EXPECT_EQ(DataFolder(), "") << c.name;
+        const std::string problem = DataFolderProblem();
+        EXPECT_NE(problem.find(data), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        EXPECT_EQ(SettingsFilePath(), "") << "nothing is read or written elsewhere instead";
+        fs::remove_all(data.substr(0, data.size() - 1));
+    }
+}
+
+TEST_F(Settings, WithoutHomeVariablesTheDataFolderIsTheHomeFromThePasswordDatabase)
+{
+    FrozenFolder frozen(dir.path);
+    if (!frozen.ok)
+        GTEST_SKIP() << frozen.why;
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string expected = WithTrailingSlash(me->pw_dir) + ".local/share/zem-video-converter/";
+    const bool existed = fs::exists(expected);
+    ScopedEnv home("HOME", nullptr);
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    InitAppFolder(dir.file("zemvideoconverter"));
+    EXPECT_EQ(DataFolder(), expected) << DataFolderProblem();
+    if (!existed)
+        fs::remove(expected);
+}
+
+TEST(AppFolder, DestinationGetsExactlyOneTrailingSlash)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/me/out", "/home/me/out/"},
+        {"/home/me/out/", "/home/me/out/"},
+        {"/srv/out///", "/srv/out/"},
+        {"/", "/"},
+        {"//", "/"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(WithTrailingSlash(in), out) << in;
+}
+
+TEST_F(Settings, ADestinationWithoutItsSlashIsReadWithOne)
+{
+    dir.write("option.ini", "[Options]\nDIR=/home/me/out\n");
+    EXPECT_EQ(load().destFolder, "/home/me/out/");
 }
 
 TEST(IniFile, ParseIntTakesLeadingDigitsOnly)

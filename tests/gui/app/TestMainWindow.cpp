@@ -40,6 +40,8 @@ private slots:
     void removeShiftsRecordsAndSelectsFirstRow();
     void removeAllEmptiesListAndRecords();
     void formatAndProfileChoicesAreWhatExitSaves();
+    void exitSaysWhenTheSettingsCannotBeSaved();
+    void destinationFromSettingsGetsItsTrailingSlash();
     void enterOnFocusedButtonPressesIt();
     void tabOrderFollowsTheArrangement();
     void startWithoutCheckedRowWarns();
@@ -392,6 +394,36 @@ void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()
     QVERIFY(!again.findChild<QCheckBox*>("1012")->isChecked());
 }
 
+void TestMainWindow::exitSaysWhenTheSettingsCannotBeSaved()
+{
+    const QString ini = QString::fromStdString(SettingsFilePath());
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Options]\nAutoOpen=1\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QTest::mouseClick(control<QCheckBox>("1012"), Qt::LeftButton);
+    QTest::mouseClick(control<QWidget>("1017"), Qt::LeftButton);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(MessageBox::history().back().text, "The settings could not be saved.\n" + ini + ": Permission denied");
+    QCOMPARE(MessageBox::history().back().caption, QString("Error"));
+    QCOMPARE(window().result(), int(QDialog::Accepted));
+    QCOMPARE(settingsText(), QString("[Options]\nAutoOpen=1\n"));
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestMainWindow::destinationFromSettingsGetsItsTrailingSlash()
+{
+    QFile file(QString::fromStdString(SettingsFilePath()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("[Options]\nDIR=" + m_dir.filePath("out")).toUtf8());
+    file.close();
+    LoadSettings();
+    CZemVideoConverterDlg again;
+    QCOMPARE(again.destPath(), (m_dir.filePath("out") + "/").toStdString());
+    QCOMPARE(again.findChild<QLineEdit*>("1006")->text(), m_dir.filePath("out") + "/");
+}
+
 void TestMainWindow::enterOnFocusedButtonPressesIt()
 {
     control<QWidget>("1004")->setFocus();
@@ -456,6 +488,8 @@ void TestMainWindow::selectOutputFolder_data()
     QTest::newRow("the root keeps its single slash") << "/"
                                                      << "/";
     QTest::newRow("a folder already ending in a slash keeps one") << "/srv/out/"
+                                                                  << "/srv/out/";
+    QTest::newRow("a folder ending in several slashes keeps one") << "/srv/out//"
                                                                   << "/srv/out/";
     QTest::newRow("cancelling keeps the destination") << "" << ZEM_TEST_BIN_DIR;
 }
