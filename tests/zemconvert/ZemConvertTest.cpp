@@ -246,6 +246,26 @@ TEST_F(ZemConvertTest, AFreshProgramFolderConvertsWithThePalDvdRowAndKeepsItsOwn
     EXPECT_NE(r.out.find((m_dir / "bin" / "zemconvert.dbg").string()), std::string::npos) << r.out;
 }
 
+TEST_F(ZemConvertTest, ADataFolderOthersMayWriteIntoIsRefusedWithAClearMessage)
+{
+    // The program folder is open to all, so the per-user folder is used, and it is open to all too.
+    fs::permissions(m_dir / "bin", fs::perms::all);
+    const fs::path data = m_dir / "share" / "zem-video-converter";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::all);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", (m_dir / "share").c_str(), 1);
+    RunResult r = run({"--list"});
+    old ? ::setenv("XDG_DATA_HOME", saved.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zemconvert: The folder " + data.string() +
+                         "/ cannot keep the settings and the trace: other users may write into it. Make it a private "
+                         "folder of your own (chmod 700) or remove it, then start again.\n");
+    EXPECT_TRUE(fs::is_empty(data));
+    EXPECT_FALSE(fs::exists(m_dir / "bin" / "zemconvert.dbg"));
+}
+
 TEST_F(ZemConvertTest, MarksLimitTheConvertedStretch)
 {
     const std::string a = clip("long.mp4", true, true, 6.0);
