@@ -19,6 +19,7 @@ std::mutex g_mutex;
 std::string g_programFolder;
 std::string g_dataFolder;
 std::string g_problem;
+bool g_checked = false; // g_dataFolder was created if missing and found safe (or refused: empty)
 
 bool isAbsolute(const char* path)
 {
@@ -102,6 +103,7 @@ void InitAppFolder(const std::string& executablePath)
     std::lock_guard lock(g_mutex);
     g_programFolder = program;
     g_dataFolder = data;
+    g_checked = false;
     g_problem = data.empty() ? "There is no folder for the settings and the trace: the program folder " + program +
                                    " is not writable, and the home folder is unknown."
                              : "";
@@ -113,6 +115,7 @@ void SetAppFolders(const std::string& programFolder, const std::string& dataFold
     g_programFolder = WithTrailingSlash(programFolder);
     g_dataFolder = WithTrailingSlash(dataFolder.empty() ? programFolder : dataFolder);
     g_problem.clear();
+    g_checked = false;
 }
 
 bool GetAppFolder(std::string* out)
@@ -135,21 +138,22 @@ std::string AppFolder()
 std::string DataFolder()
 {
     std::lock_guard lock(g_mutex);
-    if (g_dataFolder.empty())
-        return {};
+    if (g_checked || g_dataFolder.empty())
+        return g_dataFolder;
+    g_checked = true;
     std::error_code ec;
     const fs::path folder = fs::path(g_dataFolder).parent_path(); // without the trailing "/"
     if (!fs::exists(folder, ec)) {
         fs::create_directories(folder.parent_path(), ec);
         ::mkdir(folder.c_str(), 0700);
     }
-    // Checked at every use: the folder may have been replaced or opened up since the last one.
+    // Decided once, before anything is written there: the front ends refuse to start without it, so
+    // no later caller ever gets an empty folder (and with it a path relative to the working folder).
     if (std::string reason = unsafeReason(folder.string()); !reason.empty()) {
         g_problem = "The folder " + g_dataFolder + " cannot keep the settings and the trace: " + reason +
                     ". Make it a private folder of your own (chmod 700) or remove it, then start again.";
-        return {};
+        g_dataFolder.clear();
     }
-    g_problem.clear();
     return g_dataFolder;
 }
 

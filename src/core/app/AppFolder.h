@@ -16,7 +16,8 @@ void SetAppFolders(const std::string& programFolder, const std::string& dataFold
 bool GetAppFolder(std::string* out);
 std::string AppFolder();
 // Folder for the files the program writes, trailing "/"; created (private to the user) when missing.
-// Empty when there is none or it is refused; DataFolderProblem() then says why.
+// Empty when there is none or it is refused (checked once, at the first call after the folders are
+// set); DataFolderProblem() then says why, and a front end must not go on.
 std::string DataFolder();
 // A sentence for the user on why there is no data folder; empty when there is one.
 std::string DataFolderProblem();

@@ -329,6 +329,7 @@ TEST_F(Settings, ADataFolderOthersCouldWriteIntoIsRefused)
         fs::create_directory(data, ec);
         fs::permissions(data, fs::perms(0700));
         c.spoil();
+        InitAppFolder(dir.file("zemvideoconverter"));
         EXPECT_EQ(DataFolder(), "") << c.name;
         const std::string problem = DataFolderProblem();
         EXPECT_NE(problem.find(data), std::string::npos) << problem;
