@@ -548,7 +548,7 @@ TEST_F(ZemConvertTest, AFailureDuringAParallelRunLetsTheOthersFinishAndStartsNoM
     RunResult r = run({"--format", "0", "--jobs", "2", "--overwrite", "--dest", dest(), a, b, c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zemconvert: " + b + ": conversion failed, no output written (see the trace file " +
-                         (m_dir / "bin").string() + "/zem.dbg)\n");
+                         (m_dir / "bin").string() + "/zemconvert.dbg)\n");
     EXPECT_NE(r.out.find(a + " -> " + out("a.avi")), std::string::npos) << r.out;
     EXPECT_NEAR(AvProbeFile(out("a.avi")).durationSeconds, 8.0, 0.6);
     EXPECT_FALSE(fs::exists(out("c.avi")));
