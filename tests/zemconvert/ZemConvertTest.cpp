@@ -409,6 +409,17 @@ TEST_F(ZemConvertTest, KillingZemconvertEndsItsEncoderAndLeavesNoWorkFile)
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
+// A clip of one colour, `seconds` long, in the media folder.
+std::string colourClip(const fs::path& dir, const std::string& name, const std::string& colour, int seconds)
+{
+    const std::string path = (dir / "media" / name).string();
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=" + colour +
+                            ":size=160x120:rate=25:duration=" + std::to_string(seconds) + " -f lavfi -i sine=duration=" +
+                            std::to_string(seconds) + " '" + path + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return path;
+}
+
 // Frame colour of a file's first frame, as one averaged RGB pixel.
 std::string firstFrameColour(const std::string& path)
 {
@@ -433,13 +444,8 @@ TEST_F(ZemConvertTest, TwoRunsAtOnceWithScriptInputConvertTheirOwnSources)
     writeSettings("[Options]\nCore=1\n");
     std::vector<std::string> reds, blues;
     for (int i = 0; i < 3; ++i) {
-        for (auto [colour, list] : {std::pair{"red", &reds}, std::pair{"blue", &blues}}) {
-            const std::string path = (m_dir / "media" / (std::string(colour) + std::to_string(i) + ".mkv")).string();
-            const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=" + std::string(colour) +
-                                    ":size=160x120:rate=25:duration=2 '" + path + "'";
-            ASSERT_EQ(std::system(cmd.c_str()), 0);
-            list->push_back(path);
-        }
+        reds.push_back(colourClip(m_dir, "red" + std::to_string(i) + ".mkv", "red", 2));
+        blues.push_back(colourClip(m_dir, "blue" + std::to_string(i) + ".mkv", "blue", 2));
     }
     auto args = [&](const std::string& folder, const std::vector<std::string>& files) {
         std::vector<std::string> v = {"--format", "0", "--dest", (m_dir / folder).string()};
@@ -494,17 +500,6 @@ TEST_F(ZemConvertTest, InterruptStopsTheEncoderWithItsQuitKeyAndConvertsNoMore)
     ASSERT_TRUE(p.ok) << "the quit key finalises a playable file: " << p.error;
     EXPECT_LT(p.durationSeconds, 59.0);
     EXPECT_FALSE(fs::exists(out("next.m4v")));
-}
-
-// A clip of one colour, `seconds` long, in the media folder.
-std::string colourClip(const fs::path& dir, const std::string& name, const std::string& colour, int seconds)
-{
-    const std::string path = (dir / "media" / name).string();
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=" + colour +
-                            ":size=160x120:rate=25:duration=" + std::to_string(seconds) + " -f lavfi -i sine=duration=" +
-                            std::to_string(seconds) + " '" + path + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return path;
 }
 
 TEST_F(ZemConvertTest, SixFilesThreeAtOnceEachFromItsOwnSource)
