@@ -1,5 +1,6 @@
 // The settings file: any document read and written back unchanged is byte for byte the same; a
-// value set, saved and read again is exactly the value set, and no other key or line changes.
+// value set, saved and read again is exactly the value set, and no other key or line changes; a
+// value with a line break is refused and changes nothing.
 
 #include "FuzzInput.h"
 #include "app/IniFile.h"
@@ -68,10 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzInput in(data, size);
     const std::string section = Name(in);
     const std::string key = Name(in);
-    std::string value;
-    for (char c : in.text(48))
-        if (c != '\n' && c != '\r')
-            value += c;
+    // Any bytes; a line break would inject lines of its own, so a value holding one is refused.
+    const std::string value = in.text(48);
+    const bool refused = value.find_first_of("\r\n") != std::string::npos;
     std::vector<std::pair<std::string, std::string>> probes;
     for (int n = static_cast<int>(in.range(0, 4)); n > 0; --n) {
         std::string s = Name(in);
@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [s, k] : probes)
         before.push_back(doc.getString(s, k, kMissing));
 
-    doc.setString(section, key, value);
+    const std::string old = doc.getString(section, key, kMissing);
+    FUZZ_CHECK(doc.setString(section, key, value) == !refused, "a value %s a line break is %s",
+               refused ? "with" : "without", refused ? "taken" : "refused");
     std::string error;
     FUZZ_CHECK(doc.save(&error), "save failed: %s", error.c_str());
     const std::string saved = ReadFile();
@@ -94,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const IniFile again(SettingsPath());
     FUZZ_CHECK(again.text() == saved, "a saved document does not read back as it was written");
     const std::string read = again.getString(section, key, kMissing);
-    FUZZ_CHECK(read == value, "[%s] %s set to '%s' reads back as '%s'", section.c_str(), key.c_str(), value.c_str(),
-               read.c_str());
+    FUZZ_CHECK(read == (refused ? old : value), "[%s] %s set to '%s' reads back as '%s'", section.c_str(), key.c_str(),
+               value.c_str(), read.c_str());
+    FUZZ_CHECK(!refused || saved == original, "a refused value changed the file");
     for (size_t i = 0; i < probes.size(); ++i) {
         const auto& [s, k] = probes[i];
         if (::strcasecmp(s.c_str(), section.c_str()) == 0 && ::strcasecmp(k.c_str(), key.c_str()) == 0)
