@@ -23,8 +23,8 @@ bool WindowLink::send(std::function<void()> call)
 {
     struct Ticket
     {
+        bool started = false;
         bool done = false;
-        bool ran = false;
     };
     auto ticket = std::make_shared<Ticket>();
     std::unique_lock lock(m_mutex);
@@ -40,19 +40,23 @@ bool WindowLink::send(std::function<void()> call)
         m_window,
         [self = shared_from_this(), ticket, call = std::move(call)] {
             // Only this thread closes the window, so it cannot close between the check and the call.
-            const bool open = self->isOpen();
-            if (open)
+            {
+                std::lock_guard started(self->m_mutex);
+                ticket->started = self->m_window != nullptr;
+            }
+            if (ticket->started)
                 call();
             {
                 std::lock_guard answered(self->m_mutex);
-                ticket->ran = open;
                 ticket->done = true;
             }
             self->m_answered.notify_all();
         },
         Qt::QueuedConnection);
-    m_answered.wait(lock, [&] { return ticket->done || !m_window; });
-    return ticket->ran;
+    // A call that closes the window itself has still run: the sender waits for it to end rather than
+    // taking the close for a refusal.
+    m_answered.wait(lock, [&] { return ticket->done || (!m_window && !ticket->started); });
+    return ticket->started;
 }
 
 void WindowLink::post(std::function<void()> call)

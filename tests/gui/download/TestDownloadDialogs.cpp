@@ -4,6 +4,7 @@
 #include "download/CDownloadWndBase.h"
 #include "download/CYTDLDlg.h"
 #include "download/CYTUrlDlg.h"
+#include "download/WindowLink.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,10 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -81,6 +84,7 @@ private slots:
     void addressDialogKeysAndButtons_data();
     void addressDialogKeysAndButtons();
     void notificationsRunOnTheWindowThreadInOrder();
+    void callThatClosesTheWindowCountsAsDelivered();
     void proxyAnsweredByTheWindowSucceedsAfterOne407();
     void downloadDialogSavesTheVideoAndCloses();
     void unusableWatchPageTellsAndCloses();
@@ -204,6 +208,36 @@ void TestDownloadDialogs::notificationsRunOnTheWindowThreadInOrder()
     veto.checkTimeAnswer = 0;
     veto.AddDownload(m_server->url("/len/10000").c_str(), kIdleThreadPriority);
     QTRY_COMPARE(veto.events, QStringList({"check", "error"}));
+}
+
+// A finished fetch closes its dialog from the call that hands over the file; the sender must learn that
+// the call ran, or it throws the saved file away.
+void TestDownloadDialogs::callThatClosesTheWindowCountsAsDelivered()
+{
+    for (int round = 0; round < 5; ++round) {
+        QObject window;
+        auto link = std::make_shared<WindowLink>(&window);
+        std::atomic<int> delivered{-1};
+        // Closing a dialog goes on after the link is closed (hiding, repainting the owner).
+        std::thread sender([&] {
+            delivered = link->send([&] {
+                link->close();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            })
+                            ? 1
+                            : 0;
+        });
+        QTRY_VERIFY(delivered.load() != -1);
+        sender.join();
+        QCOMPARE(delivered.load(), 1);
+    }
+    // A window closed before the call runs refuses it.
+    QObject window;
+    auto link = std::make_shared<WindowLink>(&window);
+    link->close();
+    bool ran = false;
+    QVERIFY(!link->send([&] { ran = true; }));
+    QVERIFY(!ran);
 }
 
 void TestDownloadDialogs::proxyAnsweredByTheWindowSucceedsAfterOne407()
