@@ -100,11 +100,9 @@ void TestConversionRun::init()
     StartFresh(m_dir.filePath("data"));
     m_out = m_dir.filePath("out");
     QDir(m_out).removeRecursively();
-    m_desktop = std::make_shared<DesktopLog>();
-    SetSystemBackend(std::make_unique<RecordingBackend>(m_desktop));
-    m_dlg = std::make_unique<CZemVideoConverterDlg>();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    m_desktop = RecordDesktop();
+    m_dlg = ShowMainWindow();
+    QVERIFY(m_dlg);
     chooseDestination();
     // Fresh settings check both finishing boxes; most tests want the message, not a power-off.
     control<QCheckBox>("1012")->setChecked(false);

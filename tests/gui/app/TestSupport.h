@@ -4,6 +4,7 @@
 
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
+#include "app/CZemVideoConverterDlg.h"
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
 
@@ -102,6 +103,24 @@ inline void StartFresh(const QString& dataFolder)
     LoadSettings();
     MessageBox::setAutoAnswer(true);
     MessageBox::clearHistory();
+}
+
+// Every window test records the desktop's actions instead of performing them.
+inline std::shared_ptr<DesktopLog> RecordDesktop()
+{
+    auto log = std::make_shared<DesktopLog>();
+    SetSystemBackend(std::make_unique<RecordingBackend>(log));
+    return log;
+}
+
+// A shown main window; null when it never became exposed.
+inline std::unique_ptr<CZemVideoConverterDlg> ShowMainWindow()
+{
+    auto dlg = std::make_unique<CZemVideoConverterDlg>();
+    dlg->show();
+    if (!QTest::qWaitForWindowExposed(dlg.get()))
+        return nullptr;
+    return dlg;
 }
 
 // Adds files with the Add File command, its file dialog answered with `paths`.

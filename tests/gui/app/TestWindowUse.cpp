@@ -184,8 +184,7 @@ void TestWindowUse::initTestCase()
 void TestWindowUse::init()
 {
     StartFresh(m_dir.filePath("data"));
-    m_desktop = std::make_shared<DesktopLog>();
-    SetSystemBackend(std::make_unique<RecordingBackend>(m_desktop));
+    m_desktop = RecordDesktop();
     newWindow();
 }
 

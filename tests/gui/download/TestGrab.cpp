@@ -81,11 +81,9 @@ void TestGrab::init()
     ini.close();
     LoadSettings();
     m_out = m_dir.filePath("out");
-    m_desktop = std::make_shared<DesktopLog>();
-    SetSystemBackend(std::make_unique<RecordingBackend>(m_desktop));
-    m_dlg = std::make_unique<CZemVideoConverterDlg>();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    m_desktop = RecordDesktop();
+    m_dlg = ShowMainWindow();
+    QVERIFY(m_dlg);
 }
 
 void TestGrab::cleanup()

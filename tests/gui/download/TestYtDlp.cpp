@@ -90,11 +90,9 @@ void TestYtDlp::init()
 {
     StartFresh(m_dir.filePath("data"));
     writeSettings();
-    m_desktop = std::make_shared<DesktopLog>();
-    SetSystemBackend(std::make_unique<RecordingBackend>(m_desktop));
-    m_dlg = std::make_unique<CZemVideoConverterDlg>();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    m_desktop = RecordDesktop();
+    m_dlg = ShowMainWindow();
+    QVERIFY(m_dlg);
 }
 
 void TestYtDlp::cleanup()

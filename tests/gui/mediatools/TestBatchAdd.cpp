@@ -85,11 +85,9 @@ void TestBatchAdd::initTestCase()
 void TestBatchAdd::init()
 {
     StartFresh(m_dir.filePath("data"));
-    m_desktop = std::make_shared<DesktopLog>();
-    SetSystemBackend(std::make_unique<RecordingBackend>(m_desktop));
-    m_dlg = std::make_unique<CZemVideoConverterDlg>();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    m_desktop = RecordDesktop();
+    m_dlg = ShowMainWindow();
+    QVERIFY(m_dlg);
 }
 
 void TestBatchAdd::cleanup()
