@@ -85,6 +85,8 @@ private slots:
     void addressDialogKeysAndButtons();
     void notificationsRunOnTheWindowThreadInOrder();
     void callThatClosesTheWindowCountsAsDelivered();
+    void postedAndSentCallsKeepTheirOrder();
+    void postedCallsNeverRunAfterTheClose();
     void proxyAnsweredByTheWindowSucceedsAfterOne407();
     void downloadDialogSavesTheVideoAndCloses();
     void unusableWatchPageTellsAndCloses();
@@ -238,6 +240,68 @@ void TestDownloadDialogs::callThatClosesTheWindowCountsAsDelivered()
     bool ran = false;
     QVERIFY(!link->send([&] { ran = true; }));
     QVERIFY(!ran);
+}
+
+// Progress is posted and the end of a download is sent: the end must never overtake a report, even
+// when a report's handler runs a nested event loop (a repaint, a message box).
+void TestDownloadDialogs::postedAndSentCallsKeepTheirOrder()
+{
+    QObject window;
+    auto link = std::make_shared<WindowLink>(&window);
+    std::vector<int> seen;
+    std::atomic<bool> done{false};
+    std::atomic<bool> refused{false};
+    std::thread sender([&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (i % 100 == 99)
+                refused = refused || !link->send([&seen, i] { seen.push_back(i); });
+            else
+                link->post([&seen, i] {
+                    seen.push_back(i);
+                    if (i == 150 || i == 1234)
+                        QTest::qWait(30);
+                });
+        }
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+    sender.join();
+    QVERIFY(!refused);
+    QTRY_COMPARE(seen.size(), std::size_t(2000));
+    for (int i = 0; i < 2000; ++i)
+        QCOMPARE(seen[i], i);
+}
+
+void TestDownloadDialogs::postedCallsNeverRunAfterTheClose()
+{
+    QObject window;
+    auto link = std::make_shared<WindowLink>(&window);
+    int ran = 0;
+    // Queued while the window's thread is busy, then the window closes before it gets to them.
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i)
+            link->post([&ran] { ++ran; });
+    });
+    poster.join();
+    link->close();
+    link->post([&ran] { ++ran; });
+    QTest::qWait(100);
+    QCOMPARE(ran, 0);
+
+    // A posted call that closes the window stops the rest of its batch.
+    QObject other;
+    auto second = std::make_shared<WindowLink>(&other);
+    std::thread closer([&] {
+        second->post([&] {
+            ++ran;
+            second->close();
+        });
+        for (int i = 0; i < 50; ++i)
+            second->post([&ran] { ++ran; });
+    });
+    closer.join();
+    QTest::qWait(100);
+    QCOMPARE(ran, 1);
 }
 
 void TestDownloadDialogs::proxyAnsweredByTheWindowSucceedsAfterOne407()
