@@ -5,6 +5,7 @@
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
 #include "download/FetchVideoDownloadUrl.h"
+#include "download/WriteWholeFile.h"
 #include "download/YtDlp.h"
 
 #include <QEvent>
@@ -12,11 +13,9 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -186,8 +185,8 @@ void CYTDLDlg::OnDownloadFinished(const std::string& address, const char* data, 
     task->total = task->done = size;
     task->status = "Finished";
     task->lastTime = tickCount();
-    task->data.assign(static_cast<size_t>(size) + 8, '\0');
-    std::memcpy(task->data.data(), data, static_cast<size_t>(size));
+    // The worker's data already ends in the 8 zero bytes the task's copy keeps.
+    task->data.assign(data, data + static_cast<size_t>(size) + 8);
 
     const QString path = m_strFolder + QString("/YoutubeFlash_%1").arg(m_nFileNumber);
     if (!saveFile(path, *task))
@@ -199,28 +198,7 @@ void CYTDLDlg::OnDownloadFinished(const std::string& address, const char* data, 
 
 bool CYTDLDlg::saveFile(const QString& path, const DownloadTask& task)
 {
-    const std::string file = path.toStdString();
-    const size_t size = task.data.size() - 8;
-    int error = 0;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = errno;
-    } else {
-        for (size_t written = 0; written < size && !error;) {
-            const ssize_t n = ::write(fd, task.data.data() + written, size - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                error = n < 0 ? errno : EIO;
-            else
-                written += static_cast<size_t>(n);
-        }
-        if (::close(fd) != 0 && !error)
-            error = errno;
-        // A half-written video must not be taken for the downloaded one.
-        if (error)
-            ::unlink(file.c_str());
-    }
+    const int error = WriteWholeFile(path.toStdString(), task.data.data(), task.data.size() - 8);
     if (!error)
         return true;
     MessageBox::critical(
