@@ -413,30 +413,8 @@ TEST_F(ZemConvertTest, KillingZemconvertEndsItsEncoderAndLeavesNoWorkFile)
 std::string colourClip(const fs::path& dir, const std::string& name, const std::string& colour, int seconds)
 {
     const std::string path = (dir / "media" / name).string();
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=" + colour +
-                            ":size=160x120:rate=25:duration=" + std::to_string(seconds) + " -f lavfi -i sine=duration=" +
-                            std::to_string(seconds) + " '" + path + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_TRUE(MakeColourClip(path, colour, seconds)) << path;
     return path;
-}
-
-// Frame colour of a file's first frame, as one averaged RGB pixel.
-std::string firstFrameColour(const std::string& path)
-{
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -i '" + path +
-                            "' -frames:v 1 -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-    std::string pixel;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[3];
-        if (std::fread(buf, 1, 3, p) == 3)
-            pixel.assign(buf, 3);
-        ::pclose(p);
-    }
-    if (pixel.size() != 3)
-        return "none";
-    const auto r = static_cast<unsigned char>(pixel[0]), g = static_cast<unsigned char>(pixel[1]),
-               b = static_cast<unsigned char>(pixel[2]);
-    return r > 150 && g < 100 && b < 100 ? "red" : b > 150 && r < 100 && g < 100 ? "blue" : "other";
 }
 
 TEST_F(ZemConvertTest, TwoRunsAtOnceWithScriptInputConvertTheirOwnSources)
@@ -460,8 +438,8 @@ TEST_F(ZemConvertTest, TwoRunsAtOnceWithScriptInputConvertTheirOwnSources)
     ASSERT_EQ(blueResult.status, 0) << blueResult.err;
     EXPECT_NE(trace().find(".avs\""), std::string::npos) << "the sources went through scripts";
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(firstFrameColour((m_dir / "red" / ("red" + std::to_string(i) + ".avi")).string()), "red") << i;
-        EXPECT_EQ(firstFrameColour((m_dir / "blue" / ("blue" + std::to_string(i) + ".avi")).string()), "blue") << i;
+        EXPECT_EQ(FirstFrameColour((m_dir / "red" / ("red" + std::to_string(i) + ".avi")).string()), "red") << i;
+        EXPECT_EQ(FirstFrameColour((m_dir / "blue" / ("blue" + std::to_string(i) + ".avi")).string()), "blue") << i;
     }
     for (const auto& entry : fs::directory_iterator(m_dir / "bin"))
         EXPECT_NE(entry.path().extension(), ".avs") << entry.path() << " was left behind";
@@ -514,7 +492,7 @@ TEST_F(ZemConvertTest, SixFilesThreeAtOnceEachFromItsOwnSource)
     for (int i = 0; i < 6; ++i) {
         const std::string output = out("c" + std::to_string(i) + ".avi");
         EXPECT_NE(r.out.find(files[i] + " -> " + output + "\n"), std::string::npos) << r.out;
-        EXPECT_EQ(firstFrameColour(output), i % 2 ? "blue" : "red") << output;
+        EXPECT_EQ(FirstFrameColour(output), i % 2 ? "blue" : "red") << output;
         EXPECT_NEAR(AvProbeFile(output).durationSeconds, 2.0, 0.6) << output;
     }
 }

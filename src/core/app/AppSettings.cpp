@@ -26,7 +26,9 @@ constexpr int kMaxJobs = 16;
 
 bool fileExists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -168,6 +170,7 @@ bool SaveOptions(const AppSettings& settings, std::string* error)
                         {"AutoOpen", settings.openFolderWhenDone ? "1" : "0"},
                         {"AutoShutDown", settings.shutdownWhenDone ? "1" : "0"},
                         {"DIR", cut(settings.destFolder, kMaxDirLength)},
+                        {"Jobs", std::to_string(std::clamp(settings.jobs, 0, kMaxJobs))},
                     },
                     error);
 }

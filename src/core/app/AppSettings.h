@@ -14,7 +14,7 @@ struct AppSettings
     int useScriptInput = 0;     // [Options] Core
     int openFolderWhenDone = 0; // [Options] AutoOpen
     int shutdownWhenDone = 0;   // [Options] AutoShutDown
-    int jobs = 0;               // [Options] Jobs: files converted at once; 0 automatic (read only)
+    int jobs = 0;               // [Options] Jobs: files converted at once; 0 automatic
     // [Online] VideoHost: host (or host:port) of the video site's download addresses. Never written.
     std::string videoHost = "www.youtube.com";
     // [Online] YtDlp: the yt-dlp program to use; empty: found on PATH. Never written.

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -71,6 +72,9 @@ CZemVideoConverterDlg::~CZemVideoConverterDlg()
             qWarning("a finished run's thread did not end");
         delete thread.data();
     }
+    for (const auto& slot : m_slots)
+        if (slot->own)
+            slot->own->Destroy();
     encoder.Destroy();
     // Everything fetched from the video site while the program ran goes with it.
     DeleteFolderTree(DataFolder() + "YT");
@@ -127,6 +131,17 @@ void CZemVideoConverterDlg::createControls()
     m_openWhenDoneCheck->setObjectName("1011");
     m_shutdownCheck = new QCheckBox("Shutdown PC after finished", this);
     m_shutdownCheck->setObjectName("1012");
+    auto* jobsLabel = new QLabel("Files at &once:", this);
+    m_jobsSpin = new QSpinBox(this);
+    m_jobsSpin->setObjectName("filesAtOnce");
+    m_jobsSpin->setRange(0, 16);
+    m_jobsSpin->setSpecialValueText("Auto");
+    m_jobsSpin->setToolTip("How many files are converted at the same time (Auto: one per processor, at most 4)");
+    jobsLabel->setBuddy(m_jobsSpin);
+    // A screen reader reads the text field inside the spin box, which has no label of its own.
+    m_jobsSpin->setAccessibleName("Files at once");
+    if (auto* field = m_jobsSpin->findChild<QLineEdit*>())
+        field->setAccessibleName("Files at once");
 
     const QSize bigButton(44, 34);
     const QSize smallButton(28, 24);
@@ -173,6 +188,9 @@ void CZemVideoConverterDlg::createControls()
     checks->addWidget(m_openWhenDoneCheck);
     checks->addSpacing(24);
     checks->addWidget(m_shutdownCheck);
+    checks->addSpacing(24);
+    checks->addWidget(jobsLabel);
+    checks->addWidget(m_jobsSpin);
     checks->addStretch();
 
     auto* layout = new QVBoxLayout(this);
@@ -254,7 +272,11 @@ bool CZemVideoConverterDlg::OnInitDialog()
     EncoderInit init;
     init.useScript = m_settings.useScriptInput == 1 ? 1 : 0;
     init.progressCallback = &CZemVideoConverterDlg::OnEncoderProgress;
-    init.callbackContext = this;
+    auto first = std::make_unique<RunSlot>();
+    first->dlg = this;
+    first->cntl = &encoder;
+    init.callbackContext = first.get();
+    m_slots.push_back(std::move(first));
     GetAppFolder(&init.appFolder);
     encoder.Create(&init);
 
@@ -273,14 +295,16 @@ bool CZemVideoConverterDlg::OnInitDialog()
     setWindowTitle(QString::fromStdString(m_settings.productName + " " + m_settings.productVersion));
     m_openWhenDoneCheck->setChecked(m_settings.openFolderWhenDone == 1);
     m_shutdownCheck->setChecked(m_settings.shutdownWhenDone == 1);
+    m_jobsSpin->setValue(m_settings.jobs);
     EnableControls(true);
     return true;
 }
 
 void CZemVideoConverterDlg::EnableControls(bool idle)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_addButton, m_removeButton, m_removeAllButton, m_startButton,
-                                                      m_formatCombo, m_profileCombo, m_editorButton, m_exitButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_addButton, m_removeButton, m_removeAllButton, m_startButton, m_formatCombo,
+                                         m_profileCombo, m_editorButton, m_jobsSpin, m_exitButton})
         w->setEnabled(idle);
     m_stopButton->setEnabled(!idle);
     if (idle && m_titleTimer && m_titleTimer->isActive()) {
@@ -413,6 +437,7 @@ void CZemVideoConverterDlg::OnStart()
         return;
     }
     retireWorker();
+    makeRunSlots(EffectiveJobs(m_jobsSpin->value()));
     m_isRunning = 1;
     startTitleProgress();
     MakeFolderPath(m_destPath);
@@ -477,17 +502,21 @@ void CZemVideoConverterDlg::startTitleProgress()
 void CZemVideoConverterDlg::showTitleProgress()
 {
     // Shown where a person looks, on the taskbar too: "37% — file 2 of 5 — Zem Video Converter 1.0.0".
+    // Rows convert side by side, so the whole is the mean of the rows' bars and the file named is the
+    // first one in progress.
     const int total = static_cast<int>(m_runRows.size());
     if (total == 0)
         return;
-    const int row = m_currentRow.load();
-    const auto at = std::find(m_runRows.cbegin(), m_runRows.cend(), row);
+    int sum = 0;
+    for (int row : m_runRows) {
+        const auto cell = m_list->GetCellData(row, ColStatus);
+        if (cell && cell->showProgress)
+            sum += std::clamp(cell->percent, 0, 100);
+    }
+    const auto at = std::find(m_runRows.cbegin(), m_runRows.cend(), m_currentRow.load());
     const int index = at == m_runRows.cend() ? 0 : static_cast<int>(at - m_runRows.cbegin());
-    const auto cell = m_list->GetCellData(row, ColStatus);
-    const int percent = at != m_runRows.cend() && cell && cell->showProgress ? std::clamp(cell->percent, 0, 100) : 0;
-    const int overall = (index * 100 + percent) / total;
     setWindowTitle(QString::fromUtf8("%1% \u2014 file %2 of %3 \u2014 %4")
-                       .arg(overall)
+                       .arg(sum / total)
                        .arg(index + 1)
                        .arg(total)
                        .arg(m_baseTitle));
@@ -544,13 +573,14 @@ void CZemVideoConverterDlg::offerPowerOff()
 
 void CZemVideoConverterDlg::OnStop()
 {
-    encoder.Stop();
+    stopAllEncoders();
 }
 
 void CZemVideoConverterDlg::OnExit()
 {
     m_settings.openFolderWhenDone = m_openWhenDoneCheck->isChecked() ? 1 : 0;
     m_settings.shutdownWhenDone = m_shutdownCheck->isChecked() ? 1 : 0;
+    m_settings.jobs = m_jobsSpin->value();
     // option.ini keeps at most 511 characters of the folder; a longer one would come back cut.
     if (!m_destPath.empty() && m_destPath.size() <= 511)
         m_settings.destFolder = m_destPath;

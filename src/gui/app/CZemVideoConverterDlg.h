@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -33,6 +34,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
+class QSpinBox;
 class QTimer;
 
 class CZemVideoConverterDlg final : public QDialog
@@ -64,8 +66,8 @@ public:
     // download folder.
     ~CZemVideoConverterDlg() override;
 
-    // idle = true: Add, Remove, Remove All, Start, both combos, Profile Editor and Exit enabled, Stop
-    // disabled; idle = false the opposite. Nothing else changes.
+    // idle = true: Add, Remove, Remove All, Start, both combos, Profile Editor, Files at once and Exit
+    // enabled, Stop disabled; idle = false the opposite. Nothing else changes.
     void EnableControls(bool idle);
 
     // Probes `path` and appends it as a checked row at the end of the list.
@@ -95,8 +97,18 @@ public:
     const std::string& destPath() const { return m_destPath; }
     CCellListCtrl* list() const { return m_list; }
 
-    // The encoder's progress callback (context: the window): sets the bar of the row being converted.
-    // Any thread.
+    // One encoder of the run and the row it converts. The run converts up to "Files at once" rows at
+    // once, one per slot; slot 0's encoder is the window's own, which also probes added files.
+    struct RunSlot
+    {
+        CZemVideoConverterDlg* dlg = nullptr;
+        CEncoderCntl* cntl = nullptr;
+        std::unique_ptr<CEncoderCntl> own; // the extra slots' encoders
+        std::atomic<int> row{-1};          // the row converting, -1 between rows
+    };
+    RunSlot* runSlot(int k) const { return m_slots[static_cast<std::size_t>(k)].get(); }
+
+    // The encoder's progress callback (context: a RunSlot): sets the bar of the slot's row. Any thread.
     static void OnEncoderProgress(int percent, void* context);
 
     // Runs `fn` on the GUI thread and waits for it; runs it at once when called there.
@@ -154,8 +166,17 @@ private:
     void zeroAllItems();
 
     // Conversion run (ConversionRun.cpp).
+    struct RunQueue;
     static int ConversionThreadProc(CZemVideoConverterDlg* dlg);
     int ConversionRun();
+    // One slot's share of the run: takes the next checked rows in list order until none is left or
+    // the run has to end.
+    void convertRows(RunSlot& slot, RunQueue& queue);
+    // Slots for `count` rows at once (GUI thread, between runs).
+    void makeRunSlots(int count);
+    void stopAllEncoders();
+    // Keeps the first row in progress in view and in the title (GUI thread).
+    void followFirstRunningRow();
     void stopAndJoinWorker();
     // Lets the previous run's thread end on its own instead of joining it on the GUI thread.
     void retireWorker();
@@ -167,7 +188,9 @@ private:
     void showFromWorker(const QString& caption, const QString& text, int icon);
 
     std::atomic<int> m_isRunning{0};
-    std::atomic<int> m_currentRow{0};
+    std::atomic<int> m_currentRow{0}; // the first row in progress
+    std::vector<std::unique_ptr<RunSlot>> m_slots;
+    int m_runJobs = 1; // rows the current run converts at once
     // Set by the destructor: the run ends after the current row and shows nothing more.
     std::atomic<bool> m_closing{false};
     ProfileState m_profiles;
@@ -200,9 +223,10 @@ private:
     CIconButton* m_exitButton = nullptr;
     QCheckBox* m_openWhenDoneCheck = nullptr;
     QCheckBox* m_shutdownCheck = nullptr;
-    QMenu* m_listMenu = nullptr; // 145
-    QMenu* m_helpMenu = nullptr; // 148
-    QMenu* m_addMenu = nullptr;  // 153
+    QSpinBox* m_jobsSpin = nullptr; // "Files at once"; 0 shows "Auto"
+    QMenu* m_listMenu = nullptr;    // 145
+    QMenu* m_helpMenu = nullptr;    // 148
+    QMenu* m_addMenu = nullptr;     // 153
 };
 
 // The Add File dialog's filter: the program's own entries, each followed by its patterns in the form

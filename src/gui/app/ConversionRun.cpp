@@ -1,7 +1,7 @@
-// The conversion run: a worker thread at the lowest priority converts the checked rows one after
-// another with the encoder controller. The worker never touches a widget or an item record itself:
-// it reads and writes them through runOnGui() (the GUI thread does the work while the worker waits)
-// and through the list control's thread-safe operations.
+// The conversion run: a worker thread at the lowest priority converts the checked rows in list order,
+// up to "Files at once" of them side by side, each slot with its own encoder controller. The worker never touches a
+// widget or an item record itself: it reads and writes them through runOnGui() (the GUI thread does the work while the
+// worker waits) and through the list control's thread-safe operations.
 
 #include "app/CZemVideoConverterDlg.h"
 
@@ -16,10 +16,13 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -59,89 +62,98 @@ void CZemVideoConverterDlg::showFromWorker(const QString& caption, const QString
     });
 }
 
+// What the run's slots share: the next row to look at, and the end of the run once a row failed.
+struct CZemVideoConverterDlg::RunQueue
+{
+    std::mutex mutex;
+    int next = 0;
+    bool ended = false; // no further row starts; the rows in progress finish
+    // The first failure's message, shown once when every slot has finished.
+    bool hasMessage = false;
+    QString caption;
+    QString text;
+    int icon = QMessageBox::NoIcon;
+
+    void end(const QString& c, const QString& t, int i)
+    {
+        std::lock_guard lock(mutex);
+        endHeld(c, t, i);
+    }
+    // The same with `mutex` held by the caller.
+    void endHeld(const QString& c, const QString& t, int i)
+    {
+        ended = true;
+        if (hasMessage)
+            return;
+        hasMessage = true;
+        caption = c;
+        text = t;
+        icon = i;
+    }
+};
+
+void CZemVideoConverterDlg::makeRunSlots(int count)
+{
+    while (static_cast<int>(m_slots.size()) < count) {
+        auto slot = std::make_unique<RunSlot>();
+        slot->dlg = this;
+        slot->own = std::make_unique<CEncoderCntl>();
+        slot->cntl = slot->own.get();
+        EncoderInit init;
+        init.useScript = m_settings.useScriptInput == 1 ? 1 : 0;
+        init.progressCallback = &CZemVideoConverterDlg::OnEncoderProgress;
+        init.callbackContext = slot.get();
+        GetAppFolder(&init.appFolder);
+        slot->cntl->Create(&init);
+        m_slots.push_back(std::move(slot));
+    }
+    m_runJobs = count;
+}
+
+void CZemVideoConverterDlg::stopAllEncoders()
+{
+    for (const auto& slot : m_slots)
+        slot->cntl->Stop();
+}
+
+void CZemVideoConverterDlg::followFirstRunningRow()
+{
+    int first = -1;
+    for (const auto& slot : m_slots) {
+        const int row = slot->row.load();
+        if (row >= 0 && (first < 0 || row < first))
+            first = row;
+    }
+    if (first < 0)
+        return;
+    m_currentRow = first;
+    if (first < m_list->rowCount())
+        m_list->scrollTo(m_list->model()->index(first, 0));
+}
+
 int CZemVideoConverterDlg::ConversionRun()
 {
+    RunQueue queue;
+    const int jobs = std::max(1, std::min(m_runJobs, static_cast<int>(m_slots.size())));
+    // The slots are threads of this run at the same low priority; each waits for its own encoder.
+    std::vector<std::thread> others;
+    for (int k = 1; k < jobs; ++k)
+        others.emplace_back([this, &queue, k] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+            convertRows(*m_slots[static_cast<std::size_t>(k)], queue);
+        });
+    convertRows(*m_slots.front(), queue);
+    for (std::thread& t : others)
+        t.join();
+
+    if (m_closing.load())
+        return 0;
+    if (queue.ended) {
+        if (queue.hasMessage)
+            showFromWorker(queue.caption, queue.text, queue.icon);
+        return 0;
+    }
     try {
-        for (int i = 0;; ++i) {
-            if (m_closing.load())
-                return 0;
-
-            // Everything the row needs, taken on the GUI thread in one step.
-            struct RowInputs
-            {
-                bool exists = false;
-                bool wanted = false;
-                MediaItem item;
-                JobInputs job;
-            };
-            const RowInputs in = runOnGui([&] {
-                RowInputs r;
-                r.exists = i < rowCount() && i < kMaxItems;
-                if (!r.exists)
-                    return r;
-                r.item = items[static_cast<std::size_t>(i)];
-                r.wanted = r.item.done != 1 && m_list->GetCheckState(i, ColCheck) == 1;
-                r.job.destPath = m_destPath;
-                r.job.startTime = m_list->GetCellText(i, ColStart).toStdString();
-                r.job.endTime = m_list->GetCellText(i, ColEnd).toStdString();
-                r.job.profile = m_profiles.runProfile;
-                r.job.formatId = FormatIdOf(m_profiles.selection.OutFMT);
-                r.job.scriptFolder = DataFolder();
-                return r;
-            });
-            if (!in.exists)
-                break;
-            if (!in.wanted)
-                continue;
-
-            m_currentRow = i;
-            m_list->ShowProgress(i, ColStatus, 1, QString());
-            m_list->SetProgressPercent(i, ColStatus, 0);
-            m_list->SelectRow(i);
-
-            MediaItem job = in.item;
-            if (!fileExists(job.srcPath)) {
-                showFromWorker("Error", QString::fromStdString(job.srcPath) + " not exist!", QMessageBox::NoIcon);
-                return 0;
-            }
-            // From here a Stop ends this row, even before its encoder has started.
-            encoder.BeginJob();
-            PrepareJob(job, in.job);
-            const QString failure = QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail()));
-            auto failRow = [&] {
-                job.done = 1;
-                runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
-                if (!m_closing.load())
-                    showFromWorker("Error", failure, QMessageBox::Critical);
-                return 0;
-            };
-
-            // The output never replaces a file: its name is claimed on disk first ("clip (2).mpg"
-            // when "clip.mpg" is taken, by the user or by an earlier row).
-            OutputClaim claim;
-            if (!ClaimJobOutput(job, AppFolder(), false, &claim)) {
-                TraceWrite(("Module:ConversionRun,no output file could be created at " + claim.path + ": " +
-                            std::strerror(claim.error))
-                               .c_str());
-                return failRow();
-            }
-            TraceWrite(("Module:ConversionRun,Output file: " + claim.path).c_str());
-            m_list->SetCellToolTip(i, ColStatus, QString::fromStdString(claim.path));
-
-            const int result = encoder.Convert(&job);
-            const bool written = result == 1 && OutputWrittenSince(claim);
-            if (!written)
-                ReleaseClaim(claim);
-
-            // Whatever happened, the row has been processed: a later run skips it.
-            job.done = 1;
-            runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
-            if (m_closing.load())
-                return 0;
-            if (!written)
-                return failRow();
-        }
-
         if (runOnGui([&] { return m_shutdownCheck->isChecked(); })) {
             // Asked once the run has ended, so the window is usable while the countdown runs.
             QMetaObject::invokeMethod(this, &CZemVideoConverterDlg::offerPowerOff, Qt::QueuedConnection);
@@ -158,19 +170,129 @@ int CZemVideoConverterDlg::ConversionRun()
     }
 }
 
+void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
+{
+    try {
+        for (;;) {
+            // Everything the row needs, taken on the GUI thread in one step.
+            struct RowInputs
+            {
+                bool exists = false;
+                bool wanted = false;
+                MediaItem item;
+                JobInputs job;
+            };
+            int i = 0;
+            MediaItem job;
+            OutputClaim claim;
+            const QString failure = QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail()));
+            auto failRow = [&] {
+                job.done = 1;
+                runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
+                slot.row = -1;
+                queue.end("Error", failure, QMessageBox::Critical);
+            };
+            {
+                // Rows start in list order, and their output names are claimed in that order, so
+                // numbered names ("clip (2).mpg") follow the list whatever the slots' timing.
+                std::unique_lock lock(queue.mutex);
+                RowInputs in;
+                for (;;) {
+                    if (m_closing.load() || queue.ended)
+                        return;
+                    i = queue.next;
+                    in = runOnGui([&] {
+                        RowInputs r;
+                        r.exists = i < rowCount() && i < kMaxItems;
+                        if (!r.exists)
+                            return r;
+                        r.item = items[static_cast<std::size_t>(i)];
+                        r.wanted = r.item.done != 1 && m_list->GetCheckState(i, ColCheck) == 1;
+                        r.job.destPath = m_destPath;
+                        r.job.startTime = m_list->GetCellText(i, ColStart).toStdString();
+                        r.job.endTime = m_list->GetCellText(i, ColEnd).toStdString();
+                        r.job.profile = m_profiles.runProfile;
+                        r.job.formatId = FormatIdOf(m_profiles.selection.OutFMT);
+                        r.job.scriptFolder = DataFolder();
+                        return r;
+                    });
+                    if (!in.exists)
+                        return;
+                    ++queue.next;
+                    if (in.wanted)
+                        break;
+                }
+
+                slot.row = i;
+                m_list->ShowProgress(i, ColStatus, 1, QString());
+                m_list->SetProgressPercent(i, ColStatus, 0);
+                m_list->SelectRow(i);
+                runOnGui([&] { followFirstRunningRow(); });
+
+                job = in.item;
+                if (!fileExists(job.srcPath)) {
+                    slot.row = -1;
+                    queue.endHeld("Error", QString::fromStdString(job.srcPath) + " not exist!", QMessageBox::NoIcon);
+                    return;
+                }
+                // From here a Stop ends this row, even before its encoder has started.
+                slot.cntl->BeginJob();
+                PrepareJob(job, in.job);
+
+                // The output never replaces a file: its name is claimed on disk first ("clip (2).mpg"
+                // when "clip.mpg" is taken, by the user, an earlier row or a row converting beside it).
+                if (!ClaimJobOutput(job, AppFolder(), false, &claim)) {
+                    TraceWrite(("Module:ConversionRun,no output file could be created at " + claim.path + ": " +
+                                std::strerror(claim.error))
+                                   .c_str());
+                    lock.unlock();
+                    failRow();
+                    return;
+                }
+                TraceWrite(("Module:ConversionRun,Output file: " + claim.path).c_str());
+                m_list->SetCellToolTip(i, ColStatus, QString::fromStdString(claim.path));
+            }
+
+            const int result = slot.cntl->Convert(&job);
+            const bool written = result == 1 && OutputWrittenSince(claim);
+            if (!written)
+                ReleaseClaim(claim);
+
+            // Whatever happened, the row has been processed: a later run skips it.
+            job.done = 1;
+            runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
+            slot.row = -1;
+            runOnGui([&] { followFirstRunningRow(); });
+            if (m_closing.load())
+                return;
+            if (!written) {
+                failRow();
+                return;
+            }
+        }
+    } catch (...) {
+        // Nothing to show for it: end the run as a failure would, without a message.
+        slot.row = -1;
+        std::lock_guard lock(queue.mutex);
+        queue.ended = true;
+    }
+}
+
 void CZemVideoConverterDlg::OnEncoderProgress(int percent, void* context)
 {
-    auto* dlg = static_cast<CZemVideoConverterDlg*>(context);
-    if (!dlg)
+    auto* slot = static_cast<RunSlot*>(context);
+    if (!slot || !slot->dlg)
         return;
     try {
         // Always through the event queue, from the GUI thread too: the 100 of a Stop (sent on this
         // thread) then lands after every percentage the worker sent before it, never under one.
-        const int row = dlg->m_currentRow.load();
+        const int row = slot->row.load();
+        if (row < 0)
+            return;
         const int value = percent > 0 ? percent : 1;
-        QPointer<CCellListCtrl> list = dlg->m_list;
+        QPointer<CCellListCtrl> list = slot->dlg->m_list;
         QMetaObject::invokeMethod(
-            dlg->m_list,
+            slot->dlg->m_list,
             [list, row, value] {
                 if (list)
                     list->SetProgressPercent(row, ColStatus, value);
@@ -188,7 +310,7 @@ void CZemVideoConverterDlg::stopAndJoinWorker()
     // The worker may be waiting for this thread (a list call or a message box), so keep serving it
     // while asking its encoder to quit.
     while (!m_worker->wait(20)) {
-        encoder.Stop();
+        stopAllEncoders();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     }
     delete m_worker;

@@ -134,7 +134,7 @@ TEST_F(Settings, SavingWritesOnlyItsKeysAndKeepsEverythingElseByteForByte)
     ASSERT_TRUE(SaveSelection(sel));
 
     const std::string expected = "; user notes\r\n[Options]\r\nCore=0\r\nDIR=/new/out/\r\nCustom = keep me \r\n"
-                                 "AutoOpen=0\r\nAutoShutDown=1\r\n\r\n"
+                                 "AutoOpen=0\r\nAutoShutDown=1\r\nJobs=0\r\n\r\n"
                                  "[Video]\r\nName=Zem\r\nVer=9\r\nOutFMT=5\r\nVCodec=1\r\nVFR=3\r\nVBR=12\r\n"
                                  "Size=19\r\nApsect=0\r\nACodec=0\r\nACH=1\r\nABR=7\r\nASR=4\r\nVOL=256\r\n"
                                  "Profile=3\r\n\r\n[Other]\r\nx=1\r\n";
@@ -156,7 +156,7 @@ TEST_F(Settings, FreshFileGetsTheKeysInWritingOrder)
     ASSERT_TRUE(SaveOptions(s));
     ASSERT_TRUE(SaveSelection(selection()));
     EXPECT_EQ(dir.read("option.ini"), "[Options]\nAutoOpen=1\nAutoShutDown=1\nDIR=" + dir.path +
-                                          "\n[Video]\nOutFMT=4\nVCodec=4\nVFR=6\nVBR=21\nSize=22\nApsect=1\n"
+                                          "\nJobs=0\n[Video]\nOutFMT=4\nVCodec=4\nVFR=6\nVBR=21\nSize=22\nApsect=1\n"
                                           "ACodec=0\nACH=1\nABR=15\nASR=4\nVOL=256\nProfile=0\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2)
         << "option.ini and zem.dbg, no temporary file left";
@@ -222,7 +222,8 @@ TEST_F(Settings, ALineBreakInAValueIsRefusedAndTheOldValueKept)
         s.destFolder = bad;
         s.openFolderWhenDone = 0;
         EXPECT_TRUE(SaveOptions(s)) << "the other keys are written";
-        EXPECT_EQ(dir.read("option.ini"), "[Options]\nDIR=/kept/\nAutoOpen=0\nAutoShutDown=1\n[Video]\nOutFMT=4\n");
+        EXPECT_EQ(dir.read("option.ini"),
+                  "[Options]\nDIR=/kept/\nAutoOpen=0\nAutoShutDown=1\nJobs=0\n[Video]\nOutFMT=4\n");
         EXPECT_NE(dir.read("zem.dbg").find("[Options] DIR keeps its old value"), std::string::npos);
     }
 }
@@ -236,7 +237,7 @@ TEST_F(Settings, AByteOrderMarkIsReadPastAndKept)
     EXPECT_EQ(s.openFolderWhenDone, 0);
     s.destFolder = "/films/";
     ASSERT_TRUE(SaveOptions(s));
-    EXPECT_EQ(dir.read("option.ini"), bom + "[Options]\r\nDIR=/films/\r\nAutoOpen=0\r\nAutoShutDown=1\r\n");
+    EXPECT_EQ(dir.read("option.ini"), bom + "[Options]\r\nDIR=/films/\r\nAutoOpen=0\r\nAutoShutDown=1\r\nJobs=0\r\n");
 }
 
 TEST_F(Settings, SavingThroughALinkReplacesItsTargetAndKeepsItsMode)
@@ -250,7 +251,7 @@ TEST_F(Settings, SavingThroughALinkReplacesItsTargetAndKeepsItsMode)
     s.destFolder = "/new/";
     ASSERT_TRUE(SaveOptions(s));
     EXPECT_TRUE(fs::is_symlink(dir.file("option.ini")));
-    EXPECT_EQ(dir.read("dotfiles/zem.ini"), "[Options]\nDIR=/new/\nAutoOpen=1\nAutoShutDown=1\n");
+    EXPECT_EQ(dir.read("dotfiles/zem.ini"), "[Options]\nDIR=/new/\nAutoOpen=1\nAutoShutDown=1\nJobs=0\n");
     EXPECT_EQ(fs::status(dir.file("dotfiles/zem.ini")).permissions(), fs::perms(0600));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("dotfiles")), fs::directory_iterator()), 1)
         << "no temporary file left";

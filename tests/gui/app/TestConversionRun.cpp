@@ -2,6 +2,7 @@
 // on its worker thread; the desktop is a recording backend, so finishing actions never power off or
 // open a folder.
 
+#include "TestClip.h"
 #include "TestSupport.h"
 
 #include "app/CPowerOffDlg.h"
@@ -13,6 +14,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSpinBox>
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -40,6 +45,11 @@ private slots:
     void stopEndsCurrentFileOnly();
     void percentageQueuedBeforeAStopNeverLandsAfterItsHundred();
     void closingWindowDuringRunStopsWorker();
+    void rowsConvertSideBySideEachFromItsOwnSource_data();
+    void rowsConvertSideBySideEachFromItsOwnSource();
+    void stopEndsEveryFileInProgressThenTheRunGoesOn();
+    void failureStartsNoNewRowAndLetsTheOthersFinish();
+    void closingWindowDuringParallelRunEndsEveryEncoder();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -67,6 +77,16 @@ private:
     {
         auto data = window().list()->GetCellData(row, 5);
         return data && data->showProgress ? data->percent : -1;
+    }
+    void setFilesAtOnce(int n) { control<QSpinBox>("filesAtOnce")->setValue(n); }
+    // Rows whose bar shows and has not reached its end.
+    QList<int> rowsInProgress()
+    {
+        QList<int> rows;
+        for (int row = 0; row < window().rowCount(); ++row)
+            if (percent(row) >= 0 && percent(row) < 100)
+                rows << row;
+        return rows;
     }
     QStringList outputsNamed(const QString& baseName) { return QDir(m_out).entryList({baseName + ".*"}, QDir::Files); }
     QString copyOf(const QString& clip, const QString& name)
@@ -124,7 +144,7 @@ void TestConversionRun::convertsCheckedRowsThenFinishes()
 
     start();
     // During the run: the nine controls swap, the list offers no menu.
-    for (const char* id : {"1001", "1002", "1003", "1004", "1018", "1019", "1007", "1017"})
+    for (const char* id : {"1001", "1002", "1003", "1004", "1018", "1019", "1007", "filesAtOnce", "1017"})
         QVERIFY2(!control<QWidget>(id)->isEnabled(), id);
     QVERIFY(control<QWidget>("1005")->isEnabled());
     emit window().list()->customContextMenuRequested(QPoint(5, 5));
@@ -220,6 +240,8 @@ void TestConversionRun::failedConversionEndsRunWithTraceAdvice()
 {
     const QString broken = copyOf(m_short, "broken.mp4");
     addFiles({broken, copyOf(m_short, "untouched.mp4")});
+    // One at a time: the failure ends the run before the next row starts.
+    setFilesAtOnce(1);
     // The file was readable when added; by the time the run reaches it, it is not media any more.
     QFile f(broken);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -299,6 +321,7 @@ void TestConversionRun::sourceInTheDestinationIsKeptAndTheOutputNumbered()
 void TestConversionRun::stopEndsCurrentFileOnly()
 {
     addFiles({m_long, copyOf(m_short, "next.mp4")});
+    setFilesAtOnce(1);
     start();
     QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2; }, kRunTimeout));
     QVERIFY(percent(0) < 100);
@@ -327,9 +350,12 @@ void TestConversionRun::percentageQueuedBeforeAStopNeverLandsAfterItsHundred()
     addFiles({copyOf(m_short, "row.mp4")});
     window().list()->ShowProgress(0, 5, true);
     // The worker reports a percentage; before the GUI thread has drawn it, a Stop reports the 100.
-    std::thread worker([this] { CZemVideoConverterDlg::OnEncoderProgress(37, &window()); });
+    CZemVideoConverterDlg::RunSlot* slot = window().runSlot(0);
+    slot->row = 0;
+    std::thread worker([slot] { CZemVideoConverterDlg::OnEncoderProgress(37, slot); });
     worker.join();
-    CZemVideoConverterDlg::OnEncoderProgress(100, &window());
+    CZemVideoConverterDlg::OnEncoderProgress(100, slot);
+    slot->row = -1;
     QTRY_COMPARE(percent(0), 100);
     QTest::qWait(50);
     QCOMPARE(percent(0), 100);
@@ -338,10 +364,168 @@ void TestConversionRun::percentageQueuedBeforeAStopNeverLandsAfterItsHundred()
 void TestConversionRun::closingWindowDuringRunStopsWorker()
 {
     addFiles({m_long, copyOf(m_short, "never.mp4")});
+    setFilesAtOnce(1);
     start();
     QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2; }, kRunTimeout));
     m_dlg.reset();
     // The worker was joined: nothing more is shown and the second row never started.
+    QVERIFY(MessageBox::history().empty());
+    QVERIFY(outputsNamed("never").isEmpty());
+    QCOMPARE(m_desktop->inhibits, m_desktop->releases);
+}
+
+namespace {
+
+// The encoders this process has started that are still running.
+int runningEncoders()
+{
+    int count = 0;
+    const std::string parent = std::to_string(::getpid());
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            QFile stat(QString("/proc/%1/stat").arg(entry->d_name));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (comm) state ppid ...
+            const QByteArray line = stat.readAll();
+            const int close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (line.contains("(acm)") && fields.size() > 1 && fields[1] == parent.c_str())
+                ++count;
+        }
+        ::closedir(proc);
+    }
+    return count;
+}
+
+} // namespace
+
+void TestConversionRun::rowsConvertSideBySideEachFromItsOwnSource_data()
+{
+    QTest::addColumn<int>("filesAtOnce");
+    QTest::addColumn<int>("mostAtOnce");
+    QTest::newRow("three at once") << 3 << 3;
+    QTest::newRow("one at a time") << 1 << 1;
+}
+
+void TestConversionRun::rowsConvertSideBySideEachFromItsOwnSource()
+{
+    QFETCH(int, filesAtOnce);
+    QFETCH(int, mostAtOnce);
+    // Six sources, red and blue by turns; the first two share a name, so their outputs need two names.
+    QStringList sources;
+    for (int i = 0; i < 6; ++i) {
+        const QString folder = m_dir.filePath(QString("src%1").arg(i));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + (i < 2 ? "/same.mkv" : QString("/c%1.mkv").arg(i));
+        QVERIFY(MakeColourClip(path.toStdString(), i % 2 ? "blue" : "red", 3));
+        sources << path;
+    }
+    addFiles(sources);
+    setFilesAtOnce(filesAtOnce);
+    start();
+    QVERIFY(!control<QSpinBox>("filesAtOnce")->isEnabled());
+
+    int most = 0;
+    QList<int> startOrder;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<int> running = rowsInProgress();
+            most = std::max(most, static_cast<int>(running.size()));
+            for (int row = 0; row < window().rowCount(); ++row)
+                if (percent(row) >= 0 && !startOrder.contains(row))
+                    startOrder << row;
+            return !window().isRunning();
+        },
+        kRunTimeout));
+    QTRY_VERIFY(control<QSpinBox>("filesAtOnce")->isEnabled());
+
+    QCOMPARE(startOrder, (QList<int>{0, 1, 2, 3, 4, 5}));
+    if (mostAtOnce == 1)
+        QCOMPARE(most, 1);
+    else
+        QVERIFY2(most >= 2, qPrintable(QString("at most %1 rows ran at once").arg(most)));
+    // Names are claimed in list order: the first row gets the plain name.
+    QCOMPARE(QString::fromStdString(window().item(0).outPath), m_out + "/same.mpg");
+    QCOMPARE(QString::fromStdString(window().item(1).outPath), m_out + "/same (2).mpg");
+    for (int row = 0; row < 6; ++row) {
+        QCOMPARE(window().item(row).done, 1);
+        QCOMPARE(percent(row), 100);
+        const std::string output = window().item(row).outPath;
+        QCOMPARE(QString::fromStdString(FirstFrameColour(output)), QString(row % 2 ? "blue" : "red"));
+        QVERIFY2(AvProbeFile(output).hasAudio, output.c_str());
+    }
+    QCOMPARE(CountShown("Encoding Finish!"), 1);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(m_desktop->openedCopy().size(), std::size_t(1));
+}
+
+void TestConversionRun::stopEndsEveryFileInProgressThenTheRunGoesOn()
+{
+    addFiles({m_long, copyOf(m_long, "long2.mp4"), copyOf(m_short, "after.mp4")});
+    setFilesAtOnce(2);
+    start();
+    QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2 && percent(1) >= 2; }, kRunTimeout));
+    QVERIFY(percent(0) < 100 && percent(1) < 100);
+    QCOMPARE(percent(2), -1);
+    QTest::mouseClick(control<QWidget>("1005"), Qt::LeftButton);
+    QVERIFY(waitForRunEnd());
+
+    // Both files in progress stopped with a playable part; the third was converted after them.
+    for (int row : {0, 1}) {
+        QCOMPARE(window().item(row).done, 1);
+        QCOMPARE(percent(row), 100);
+        const AvProbeResult stopped = AvProbeFile(window().item(row).outPath);
+        QVERIFY(stopped.ok);
+        QVERIFY2(stopped.durationSeconds < 50.0, QByteArray::number(stopped.durationSeconds));
+    }
+    QCOMPARE(window().item(2).done, 1);
+    QVERIFY(AvProbeFile((m_out + "/after.mpg").toStdString()).ok);
+    QCOMPARE(CountShown("Encoding Finish!"), 1);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+}
+
+void TestConversionRun::failureStartsNoNewRowAndLetsTheOthersFinish()
+{
+    const QString broken = copyOf(m_short, "broken.mp4");
+    addFiles({m_long, broken, copyOf(m_short, "never.mp4")});
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    setFilesAtOnce(2);
+    start();
+    // The broken row fails while the long one converts beside it; nothing is said yet.
+    QVERIFY(QTest::qWaitFor([this] { return window().item(1).done == 1; }, kRunTimeout));
+    QVERIFY(percent(0) < 100);
+    QVERIFY(MessageBox::history().empty());
+    QVERIFY(waitForRunEnd());
+
+    // The long row was finished whole, and only then the failure shown.
+    QCOMPARE(window().item(0).done, 1);
+    const AvProbeResult whole = AvProbeFile(window().item(0).outPath);
+    QVERIFY(whole.ok);
+    QVERIFY2(whole.durationSeconds > 55.0, QByteArray::number(whole.durationSeconds));
+    QCOMPARE(window().item(1).done, 1);
+    QVERIFY(outputsNamed("broken").isEmpty());
+    QCOMPARE(window().item(2).done, 0);
+    QCOMPARE(percent(2), -1);
+    QVERIFY(outputsNamed("never").isEmpty());
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QVERIFY(MessageBox::history().front().text.startsWith("Convert fail!"));
+    QCOMPARE(CountShown("Encoding Finish!"), 0);
+    QVERIFY(m_desktop->openedCopy().empty());
+}
+
+void TestConversionRun::closingWindowDuringParallelRunEndsEveryEncoder()
+{
+    addFiles({m_long, copyOf(m_long, "long2.mp4"), copyOf(m_short, "never.mp4")});
+    setFilesAtOnce(2);
+    start();
+    QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2 && percent(1) >= 2; }, kRunTimeout));
+    QCOMPARE(runningEncoders(), 2);
+    m_dlg.reset();
+    QCOMPARE(runningEncoders(), 0);
     QVERIFY(MessageBox::history().empty());
     QVERIFY(outputsNamed("never").isEmpty());
     QCOMPARE(m_desktop->inhibits, m_desktop->releases);

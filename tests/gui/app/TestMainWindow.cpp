@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSvgRenderer>
 
 #include <memory>
@@ -373,6 +374,9 @@ void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()
     QTest::mouseClick(control<QWidget>("1008"), Qt::LeftButton);
     QTest::mouseClick(control<QCheckBox>("1012"), Qt::LeftButton);
     QVERIFY(!control<QCheckBox>("1012")->isChecked());
+    auto* jobs = control<QSpinBox>("filesAtOnce");
+    QCOMPARE(jobs->text(), QString("Auto"));
+    jobs->setValue(3);
 
     QVERIFY(settingsText().isEmpty());
     QTest::mouseClick(control<QWidget>("1017"), Qt::LeftButton);
@@ -382,6 +386,7 @@ void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()
     QVERIFY(ini.contains("Profile=10"));
     QVERIFY(ini.contains("AutoOpen=1"));
     QVERIFY(ini.contains("AutoShutDown=0"));
+    QVERIFY(ini.contains("Jobs=3"));
     QVERIFY(ini.contains("DIR=" + m_dir.filePath("out") + "/"));
 
     // The next start rebuilds the same choice from the file.
@@ -390,6 +395,7 @@ void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()
     QCOMPARE(again.findChild<QComboBox*>("1019")->currentText(), QString("iPod touch(Wide Screen)"));
     QCOMPARE(again.destPath(), (m_dir.filePath("out") + "/").toStdString());
     QVERIFY(!again.findChild<QCheckBox*>("1012")->isChecked());
+    QCOMPARE(again.findChild<QSpinBox*>("filesAtOnce")->value(), 3);
 }
 
 void TestMainWindow::exitSaysWhenTheSettingsCannotBeSaved()

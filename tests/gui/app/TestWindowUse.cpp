@@ -13,6 +13,7 @@
 #include "controls/CCellListCtrl.h"
 #include "controls/CIconButton.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -548,7 +549,7 @@ void TestWindowUse::everyControlHasANameAndCellsReadTheirState()
     addFiles({m_clip, m_clip});
     for (QWidget* w : window().findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
-                             qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                              (qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QHeaderView*>(w));
         if (!control || !w->isVisible())
             continue;
