@@ -17,6 +17,7 @@
 #include <QSpinBox>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <memory>
@@ -50,6 +51,7 @@ private slots:
     void stopEndsEveryFileInProgressThenTheRunGoesOn();
     void failureStartsNoNewRowAndLetsTheOthersFinish();
     void closingWindowDuringParallelRunEndsEveryEncoder();
+    void aFullDiskFailsBothRowsInProgressWithoutASuccess();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -529,6 +531,34 @@ void TestConversionRun::closingWindowDuringParallelRunEndsEveryEncoder()
     QVERIFY(MessageBox::history().empty());
     QVERIFY(outputsNamed("never").isEmpty());
     QCOMPARE(m_desktop->inhibits, m_desktop->releases);
+}
+
+void TestConversionRun::aFullDiskFailsBothRowsInProgressWithoutASuccess()
+{
+    addFiles({m_long, copyOf(m_long, "long2.mp4"), copyOf(m_short, "never.mp4")});
+    setFilesAtOnce(2);
+    // A file-size limit, inherited by the encoders, makes both outputs' writes fail part way as a
+    // full disk would.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 150000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    start();
+    const bool ended = waitForRunEnd();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(ended);
+
+    for (int row : {0, 1}) {
+        QCOMPARE(window().item(row).done, 1);
+        QVERIFY2(!QFileInfo::exists(QString::fromStdString(window().item(row).outPath)),
+                 window().item(row).outPath.c_str());
+    }
+    QCOMPARE(QDir(m_out).entryList(QDir::Files), QStringList());
+    QCOMPARE(window().item(2).done, 0);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QVERIFY(MessageBox::history().front().text.startsWith("Convert fail!"));
+    QCOMPARE(CountShown("Encoding Finish!"), 0);
 }
 
 QTEST_MAIN(TestConversionRun)
