@@ -2,6 +2,7 @@
 
 #include "AmrEncoder.h"
 #include "AvsScript.h"
+#include "ConcurrentAudio.h"
 #include "FfmpegRun.h"
 #include "OutputCheck.h"
 #include "Translate.h"
@@ -221,10 +222,26 @@ int RunConversion(const LegacyCommand& command)
     Append(run.args, plan.inputArgs);
     run.args.insert(run.args.end(), {"-i", FileUrl(plan.mediaInput)});
 
+    // The audio encoder in a second ffmpeg beside the one that writes the output; its progress is
+    // left out, as the writer's position is the lower of the two anyway.
+    std::vector<FfmpegRun> runs;
+    FfmpegRun audioRun;
+    const char* serialOnly = std::getenv("ZEM_ACM_SERIAL");
     AmrEncoder amr;
     WorkFile videoWork;
     WorkFile amrWork;
-    if (!plan.amrAudio) {
+    if (EncodesAudioConcurrently(plan, serialOnly && *serialOnly)) {
+        const ConcurrentCommands commands =
+            BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});
+        int fds[2];
+        if (!MakeChildPipe(fds))
+            return failed(std::string("cannot create pipes: ") + std::strerror(errno));
+        run.args = commands.main;
+        run.stdinFd = fds[0];
+        audioRun.args = commands.audio;
+        audioRun.stdoutFd = fds[1];
+        audioRun.stallSeconds = run.stallSeconds;
+    } else if (!plan.amrAudio) {
         Append(run.args, plan.targetArgs);
         Append(run.args, plan.videoArgs);
         Append(run.args, plan.audioArgs);
@@ -252,19 +269,36 @@ int RunConversion(const LegacyCommand& command)
         run.stdoutSink = [&amr](const char* data, size_t size) { return amr.write(data, size); };
     }
 
-    ShowCommand(run.args);
-    const FfmpegRunResult r = RunFfmpeg(run);
-    if (!r.started)
-        return failed(r.errorText);
+    runs.push_back(run);
+    if (!audioRun.args.empty())
+        runs.push_back(audioRun);
+    for (const auto& each : runs)
+        ShowCommand(each.args);
+    const std::vector<FfmpegRunResult> results = RunFfmpegGroup(runs);
+    const FfmpegRunResult& r = results.front();
+    for (const auto& each : results)
+        if (!each.started)
+            return failed(each.errorText);
     if (r.aborted)
         return failed("conversion aborted");
     if (r.sinkFailed)
         return failed("AMR-NB encoding failed: " + amr.error());
-    if (r.stalled || (!r.quitRequested && r.exitCode != 0)) {
-        ReportFfmpegError(r);
-        return failed("conversion failed" +
-                      (r.exitCode > 0 ? " (ffmpeg exit status " + std::to_string(r.exitCode) + ")" : std::string()));
+    int failedExit = 0;
+    bool anyFailed = false;
+    for (const auto& each : results) {
+        // A run ended because its peer failed says nothing of its own; the peer's reason is the one.
+        if (!FfmpegRunFailed(each))
+            continue;
+        anyFailed = true;
+        if (each.endedForPeer)
+            continue;
+        ReportFfmpegError(each);
+        if (failedExit == 0 && each.exitCode > 0)
+            failedExit = each.exitCode;
     }
+    if (anyFailed)
+        return failed("conversion failed" +
+                      (failedExit > 0 ? " (ffmpeg exit status " + std::to_string(failedExit) + ")" : std::string()));
 
     if (plan.amrAudio) {
         if (!amr.finish())

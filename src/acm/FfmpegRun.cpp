@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -24,20 +26,6 @@ void OnInterrupt(int)
 void OnAbort(int)
 {
     g_abort = 1;
-}
-
-// A pipe whose ends sit above the standard descriptors and the child's descriptor 3, so that
-// dup2 in the child always makes a fresh, inheritable copy.
-bool MakePipe(int fds[2])
-{
-    int raw[2];
-    if (::pipe2(raw, O_CLOEXEC) != 0)
-        return false;
-    for (int i = 0; i < 2; ++i) {
-        fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, 10);
-        ::close(raw[i]);
-    }
-    return fds[0] >= 0 && fds[1] >= 0;
 }
 
 void CloseFd(int& fd)
@@ -54,6 +42,25 @@ double Now()
 }
 
 } // namespace
+
+// Both ends sit above the standard descriptors and the child's descriptor 3, so that dup2 in the
+// child always makes a fresh, inheritable copy.
+bool MakeChildPipe(int fds[2])
+{
+    int raw[2];
+    fds[0] = fds[1] = -1;
+    if (::pipe2(raw, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, 10);
+        ::close(raw[i]);
+    }
+    if (fds[0] >= 0 && fds[1] >= 0)
+        return true;
+    CloseFd(fds[0]);
+    CloseFd(fds[1]);
+    return false;
+}
 
 QuitWatcher::QuitWatcher(int fd) : m_fd(fd)
 {
@@ -118,19 +125,57 @@ std::string FfmpegProgram()
     return env && *env ? env : "ffmpeg";
 }
 
-FfmpegRunResult RunFfmpeg(const FfmpegRun& run)
+bool FfmpegRunFailed(const FfmpegRunResult& r)
 {
+    return !r.started || r.aborted || r.sinkFailed || r.stalled || r.endedForPeer ||
+           (!r.quitRequested && r.exitCode != 0);
+}
+
+namespace {
+
+// One ffmpeg of a group and what has been read from it so far.
+struct Child
+{
+    const FfmpegRun* run = nullptr;
     FfmpegRunResult result;
+    pid_t pid = -1;
+    bool reaped = false;
+    int progress = -1;
+    int err = -1;
+    int out = -1;
+    ProgressParser parser;
+    std::string progressPending;
+    std::string errText;
+
+    void closeAll()
+    {
+        CloseFd(progress);
+        CloseFd(err);
+        CloseFd(out);
+    }
+};
+
+// fork and exec rather than posix_spawn: the child must also die with acm (PR_SET_PDEATHSIG), so that
+// an acm ended by force never leaves an ffmpeg running on. Only async-signal-safe calls happen between
+// fork and exec; a failed exec is reported through a close-on-exec pipe.
+bool Spawn(Child& c)
+{
+    const FfmpegRun& run = *c.run;
     int progress[2] = {-1, -1};
     int err[2] = {-1, -1};
     int out[2] = {-1, -1};
-    if (!MakePipe(progress) || !MakePipe(err) || (run.stdoutSink && !MakePipe(out))) {
-        result.errorText = std::string("cannot create pipes: ") + std::strerror(errno);
-        for (int* p : {progress, err, out}) {
+    int execErr[2] = {-1, -1};
+    auto closePipes = [&] {
+        for (int* p : {progress, err, out, execErr}) {
             CloseFd(p[0]);
             CloseFd(p[1]);
         }
-        return result;
+    };
+    if (!MakeChildPipe(progress) || !MakeChildPipe(err) || (run.stdoutSink && !MakeChildPipe(out)) ||
+        ::pipe2(execErr, O_CLOEXEC) != 0) {
+        c.result.errorText = std::string("cannot create pipes: ") + std::strerror(errno);
+        closePipes();
+        return false;
     }
 
     const std::string program = FfmpegProgram();
@@ -142,21 +187,11 @@ FfmpegRunResult RunFfmpeg(const FfmpegRun& run)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // fork and exec rather than posix_spawn: the child must also die with acm (PR_SET_PDEATHSIG), so
-    // that an acm ended by force never leaves an ffmpeg running on. Only async-signal-safe calls
-    // happen between fork and exec; a failed exec is reported through a close-on-exec pipe.
-    int execErr[2] = {-1, -1};
-    if (::pipe2(execErr, O_CLOEXEC) != 0) {
-        result.errorText = std::string("cannot create pipes: ") + std::strerror(errno);
-        for (int* p : {progress, err, out}) {
-            CloseFd(p[0]);
-            CloseFd(p[1]);
-        }
-        return result;
-    }
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int childIn = run.stdinFd >= 0 ? run.stdinFd : devNull;
+    const int childOut = run.stdoutSink ? out[1] : run.stdoutFd >= 0 ? run.stdoutFd : devNull;
     const pid_t parent = ::getpid();
-    pid_t pid = ::fork();
+    const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
@@ -168,8 +203,8 @@ FfmpegRunResult RunFfmpeg(const FfmpegRun& run)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::dup2(devNull, 0);
-        ::dup2(run.stdoutSink ? out[1] : devNull, 1);
+        ::dup2(childIn, 0);
+        ::dup2(childOut, 1);
         ::dup2(err[1], 2);
         ::dup2(progress[1], 3);
         ::execvp(program.c_str(), argv.data());
@@ -193,132 +228,222 @@ FfmpegRunResult RunFfmpeg(const FfmpegRun& run)
             }
         }
     }
-    CloseFd(execErr[0]);
+    if (rc != 0) {
+        c.result.errorText = "cannot start " + program + ": " + std::strerror(rc);
+        closePipes();
+        return false;
+    }
     CloseFd(progress[1]);
     CloseFd(err[1]);
     CloseFd(out[1]);
-    if (rc != 0) {
-        result.errorText = "cannot start " + program + ": " + std::strerror(rc);
-        CloseFd(progress[0]);
-        CloseFd(err[0]);
-        CloseFd(out[0]);
-        return result;
-    }
-    result.started = true;
+    CloseFd(execErr[0]);
+    c.pid = pid;
+    c.progress = progress[0];
+    c.err = err[0];
+    c.out = out[0];
+    c.result.started = true;
+    return true;
+}
 
-    ProgressParser parser;
-    std::string progressPending;
-    std::string errText;
+void Reap(Child& c, int status)
+{
+    c.reaped = true;
+    if (WIFEXITED(status))
+        c.result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        c.result.termSignal = WTERMSIG(status);
+}
+
+} // namespace
+
+std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
+{
+    std::vector<Child> children(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+        children[i].run = &runs[i];
+    QuitWatcher* quit = runs.empty() ? nullptr : runs.front().quit;
+    const int stallSeconds = runs.empty() ? 0 : runs.front().stallSeconds;
+
+    bool allStarted = true;
+    for (auto& c : children)
+        if (!(allStarted = Spawn(c)))
+            break;
+    // The children hold their own copies now; acm's would keep a pipe from ever reaching its end.
+    for (const auto& run : runs) {
+        int in = run.stdinFd, out = run.stdoutFd;
+        CloseFd(in);
+        CloseFd(out);
+    }
+    if (!allStarted) {
+        for (auto& c : children) {
+            if (c.pid <= 0)
+                continue;
+            ::kill(c.pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            Reap(c, status);
+            c.closeAll();
+            c.result.endedForPeer = true;
+        }
+    }
+
     double lastActivity = Now();
     double stopSentAt = -1;
     bool killed = false;
+    bool quitRequested = false;
     char buf[65536];
 
+    auto signalAll = [&](int sig) {
+        for (auto& c : children)
+            if (c.pid > 0 && !c.reaped)
+                ::kill(c.pid, sig);
+    };
     auto requestStop = [&](bool abort) {
         if (stopSentAt < 0) {
-            ::kill(pid, abort ? SIGTERM : SIGINT);
+            signalAll(abort ? SIGTERM : SIGINT);
             stopSentAt = Now();
         }
     };
+    // Reads what one descriptor has; false once it is at its end (and then closed).
+    auto drain = [&](int& fd, const std::function<void(const char*, size_t)>& use) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+            lastActivity = Now();
+            use(buf, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            CloseFd(fd);
+        }
+    };
 
-    while (progress[0] >= 0 || err[0] >= 0 || out[0] >= 0) {
-        pollfd fds[4];
-        int n = 0;
-        int idxProgress = -1, idxErr = -1, idxOut = -1, idxQuit = -1;
-        if (progress[0] >= 0) {
-            idxProgress = n;
-            fds[n++] = {progress[0], POLLIN, 0};
+    for (;;) {
+        bool anyOpen = false;
+        bool anyRunning = false;
+        for (const auto& c : children) {
+            anyOpen = anyOpen || c.progress >= 0 || c.err >= 0 || c.out >= 0;
+            anyRunning = anyRunning || (c.pid > 0 && !c.reaped);
         }
-        if (err[0] >= 0) {
-            idxErr = n;
-            fds[n++] = {err[0], POLLIN, 0};
+        if (!anyOpen && !anyRunning)
+            break;
+
+        std::vector<pollfd> fds;
+        std::vector<std::pair<Child*, int*>> owners;
+        for (auto& c : children) {
+            for (int* fd : {&c.progress, &c.err, &c.out}) {
+                if (*fd >= 0) {
+                    fds.push_back({*fd, POLLIN, 0});
+                    owners.emplace_back(&c, fd);
+                }
+            }
         }
-        if (out[0] >= 0) {
-            idxOut = n;
-            fds[n++] = {out[0], POLLIN, 0};
-        }
-        if (run.quit && run.quit->fd() >= 0 && !result.quitRequested) {
-            idxQuit = n;
-            fds[n++] = {run.quit->fd(), POLLIN, 0};
-        }
-        const int ready = ::poll(fds, static_cast<nfds_t>(n), 200);
+        const bool watchQuit = quit && quit->fd() >= 0 && !quitRequested;
+        if (watchQuit)
+            fds.push_back({quit->fd(), POLLIN, 0});
+        const int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), anyOpen ? 200 : 20);
         if (ready < 0 && errno != EINTR)
             break;
 
         if (ready > 0) {
-            if (idxQuit >= 0 && fds[idxQuit].revents)
-                run.quit->readAvailable();
-            if (idxProgress >= 0 && fds[idxProgress].revents) {
-                const ssize_t got = ::read(progress[0], buf, sizeof buf);
-                if (got > 0) {
-                    lastActivity = Now();
-                    progressPending.append(buf, static_cast<size_t>(got));
-                    size_t pos;
-                    while ((pos = progressPending.find('\n')) != std::string::npos) {
-                        const std::string line = progressPending.substr(0, pos);
-                        progressPending.erase(0, pos + 1);
-                        if (parser.feedLine(line) && run.onProgress)
-                            run.onProgress(parser.state());
-                    }
-                } else if (got == 0 || errno != EINTR) {
-                    CloseFd(progress[0]);
-                }
-            }
-            if (idxErr >= 0 && fds[idxErr].revents) {
-                const ssize_t got = ::read(err[0], buf, sizeof buf);
-                if (got > 0) {
-                    lastActivity = Now();
-                    errText.append(buf, static_cast<size_t>(got));
-                    if (errText.size() > 8192)
-                        errText.erase(0, errText.size() - 4096);
-                } else if (got == 0 || errno != EINTR) {
-                    CloseFd(err[0]);
-                }
-            }
-            if (idxOut >= 0 && fds[idxOut].revents) {
-                const ssize_t got = ::read(out[0], buf, sizeof buf);
-                if (got > 0) {
-                    lastActivity = Now();
-                    if (!result.sinkFailed && !run.stdoutSink(buf, static_cast<size_t>(got))) {
-                        result.sinkFailed = true;
-                        requestStop(true);
-                    }
-                } else if (got == 0 || errno != EINTR) {
-                    CloseFd(out[0]);
+            if (watchQuit && fds.back().revents)
+                quit->readAvailable();
+            for (size_t i = 0; i < owners.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                Child& c = *owners[i].first;
+                int& fd = *owners[i].second;
+                if (&fd == &c.progress) {
+                    drain(fd, [&c](const char* data, size_t size) {
+                        c.progressPending.append(data, size);
+                        size_t pos;
+                        while ((pos = c.progressPending.find('\n')) != std::string::npos) {
+                            const std::string line = c.progressPending.substr(0, pos);
+                            c.progressPending.erase(0, pos + 1);
+                            if (c.parser.feedLine(line) && c.run->onProgress)
+                                c.run->onProgress(c.parser.state());
+                        }
+                    });
+                } else if (&fd == &c.err) {
+                    drain(fd, [&c](const char* data, size_t size) {
+                        c.errText.append(data, size);
+                        if (c.errText.size() > 8192)
+                            c.errText.erase(0, c.errText.size() - 4096);
+                    });
+                } else {
+                    drain(fd, [&c, &stopSentAt](const char* data, size_t size) {
+                        if (!c.result.sinkFailed && !c.run->stdoutSink(data, size)) {
+                            c.result.sinkFailed = true;
+                            ::kill(c.pid, SIGTERM);
+                            if (stopSentAt < 0)
+                                stopSentAt = Now();
+                        }
+                    });
                 }
             }
         }
 
-        if (!result.quitRequested && ((run.quit && run.quit->requested()) || InterruptRequested())) {
-            result.quitRequested = true;
+        // A child that has ended is reaped at once, so that a failed one ends its peers now rather
+        // than when they finish: a reader of a pipe whose writer died would go on to its end.
+        for (auto& c : children) {
+            if (c.pid <= 0 || c.reaped)
+                continue;
+            int status = 0;
+            if (::waitpid(c.pid, &status, WNOHANG) != c.pid)
+                continue;
+            Reap(c, status);
+            if (!quitRequested && !c.result.endedForPeer && (c.result.exitCode != 0 || c.result.termSignal != 0)) {
+                for (auto& peer : children) {
+                    if (&peer != &c && peer.pid > 0 && !peer.reaped && !peer.result.endedForPeer) {
+                        peer.result.endedForPeer = true;
+                        ::kill(peer.pid, SIGKILL);
+                    }
+                }
+            }
+        }
+
+        if (!quitRequested && ((quit && quit->requested()) || InterruptRequested())) {
+            quitRequested = true;
+            for (auto& c : children)
+                c.result.quitRequested = true;
             requestStop(false);
         }
-        if (!result.aborted && AbortRequested()) {
-            result.aborted = true;
-            ::kill(pid, SIGKILL);
+        if (AbortRequested() && !killed) {
+            for (auto& c : children)
+                c.result.aborted = true;
+            signalAll(SIGKILL);
             killed = true;
         }
         const double now = Now();
         if (!killed && stopSentAt >= 0 && now - stopSentAt > 15) {
-            ::kill(pid, SIGKILL); // it did not honour the stop request
+            signalAll(SIGKILL); // they did not honour the stop request
             killed = true;
         }
-        if (!killed && stopSentAt < 0 && run.stallSeconds > 0 && now - lastActivity > run.stallSeconds) {
-            result.stalled = true;
-            ::kill(pid, SIGKILL);
+        if (!killed && stopSentAt < 0 && stallSeconds > 0 && now - lastActivity > stallSeconds) {
+            for (auto& c : children)
+                c.result.stalled = true;
+            signalAll(SIGKILL);
             killed = true;
         }
     }
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::vector<FfmpegRunResult> results;
+    for (auto& c : children) {
+        if (c.pid > 0 && !c.reaped) {
+            int status = 0;
+            while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            Reap(c, status);
+        }
+        c.closeAll();
+        if (!c.progressPending.empty() && c.parser.feedLine(c.progressPending) && c.run->onProgress)
+            c.run->onProgress(c.parser.state());
+        if (c.result.started)
+            c.result.errorText = c.errText;
+        results.push_back(c.result);
     }
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.termSignal = WTERMSIG(status);
-    if (!progressPending.empty() && parser.feedLine(progressPending) && run.onProgress)
-        run.onProgress(parser.state());
-    result.errorText = errText;
-    return result;
+    return results;
+}
+
+FfmpegRunResult RunFfmpeg(const FfmpegRun& run)
+{
+    return RunFfmpegGroup({run}).front();
 }

@@ -2,7 +2,9 @@
 // Runs Debian's ffmpeg (ZEM_FFMPEG, else "ffmpeg" on PATH) from an argument vector, without a shell,
 // and watches it: its machine-readable progress on descriptor 3, its error text, optionally its
 // standard output (raw samples), acm's own standard input for the quit key, and a stall timer.
-// Blocks the calling thread until ffmpeg has ended. Main thread only (it owns stdin and signals).
+// Several ffmpegs that work on one conversion (one feeding the other through a pipe) run as a group:
+// they stop together, and the failure of one ends the others. Blocks the calling thread until every
+// child has ended. Main thread only (it owns stdin and signals).
 
 #include "Progress.h"
 
@@ -44,6 +46,10 @@ struct FfmpegRun
     std::function<void(const ProgressState&)> onProgress;
     QuitWatcher* quit = nullptr;
     int stallSeconds = 60;
+    // Descriptors the child gets as its standard input and output in place of /dev/null (the ends of
+    // a pipe between two runs of a group). The runner closes acm's copies once the children hold them.
+    int stdinFd = -1;
+    int stdoutFd = -1;
 };
 
 struct FfmpegRunResult
@@ -55,8 +61,19 @@ struct FfmpegRunResult
     bool aborted = false;
     bool stalled = false; // ended by acm because it stopped making progress
     bool sinkFailed = false;
-    std::string errorText; // what ffmpeg wrote on its error output (last lines), or why it did not run
+    bool endedForPeer = false; // ended by acm because another run of its group failed
+    std::string errorText;     // what ffmpeg wrote on its error output (last lines), or why it did not run
 };
+
+// The run in the result is a failure of its own: it did not run, did not finish, or ffmpeg reported
+// an error (after a quit request any exit counts as finished).
+bool FfmpegRunFailed(const FfmpegRunResult& r);
+
+// A pipe whose ends are close-on-exec and sit above the descriptors a child is handed.
+bool MakeChildPipe(int fds[2]);
 
 std::string FfmpegProgram();
 FfmpegRunResult RunFfmpeg(const FfmpegRun& run);
+// Runs every child at once. The quit key, the stall timer and the signals act on the whole group:
+// `quit` and `stallSeconds` come from the first run. One result per run, in order.
+std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs);

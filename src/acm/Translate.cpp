@@ -241,6 +241,9 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult
             if (!s.atag.empty())
                 a.insert(a.end(), {"-tag:a", s.atag});
         }
+        plan.audioEncoder = !encoder.empty()     ? encoder
+                            : !effective.empty() ? effective
+                                                 : DefaultEncoder(plan.muxer, false);
     } else {
         plan.audioArgs = {"-an"};
     }

@@ -25,6 +25,8 @@ struct ConversionPlan
     std::string muxer;                   // ffmpeg -f name, always set
     std::string outputPath;
 
+    std::string audioEncoder; // the encoder ffmpeg will use for the audio; empty when it is not known
+
     bool outVideo = false; // the output gets a video stream (the source has one)
     bool outAudio = false;
     double startSeconds = 0.0;

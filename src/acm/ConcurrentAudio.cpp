@@ -1,0 +1,71 @@
+#include "ConcurrentAudio.h"
+
+#include "ContainerRules.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// NUT cannot store a negative time, yet an encoder's first packets start before zero (its priming
+// samples, which the output container keeps as an edit or a shift). The audio ffmpeg moves every
+// time forward by this much and the reading ffmpeg moves it back, so each packet arrives at the time
+// the encoder gave it. Far beyond any encoder's delay.
+constexpr const char* kCarryOffset = "10";
+
+void Append(Args& to, const Args& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+} // namespace
+
+bool EncodesAudioConcurrently(const ConversionPlan& plan, bool serialOnly)
+{
+    if (serialOnly || !plan.outVideo || !plan.outAudio || plan.amrAudio || plan.audioEncoder.empty() ||
+        plan.audioEncoder == "copy")
+        return false;
+    return avcodec_find_encoder_by_name(plan.audioEncoder.c_str()) && MuxerHolds("nut", plan.audioEncoder);
+}
+
+ConcurrentCommands BuildConcurrentCommands(const ConversionPlan& plan, const Args& head, const Args& outputArgs)
+{
+    Args source = head;
+    Append(source, plan.inputArgs);
+    source.insert(source.end(), {"-i", "file:" + plan.mediaInput});
+
+    // A codec tag names the stream in the output container; NUT has tags of its own.
+    Args encode;
+    Args tag;
+    for (size_t i = 0; i < plan.audioArgs.size(); ++i) {
+        if (plan.audioArgs[i] == "-tag:a" && i + 1 < plan.audioArgs.size()) {
+            tag = {"-tag:a", plan.audioArgs[++i]};
+            continue;
+        }
+        encode.push_back(plan.audioArgs[i]);
+    }
+
+    ConcurrentCommands c;
+    c.audio = source;
+    Append(c.audio, plan.targetArgs);
+    Append(c.audio, encode);
+    c.audio.push_back("-vn");
+    Append(c.audio, plan.commonArgs);
+    c.audio.insert(c.audio.end(), {"-output_ts_offset", kCarryOffset, "-f", "nut", "pipe:1"});
+
+    c.main = source;
+    // Taken by time, not from the start of what arrives: the pipe's first packet is not time zero.
+    c.main.insert(c.main.end(),
+                  {"-itsoffset", std::string("-") + kCarryOffset, "-seek_timestamp", "1", "-f", "nut", "-i", "pipe:0"});
+    Append(c.main, plan.targetArgs);
+    Append(c.main, plan.videoArgs);
+    // The priming packets lie before zero; a copy drops them unless told otherwise.
+    c.main.insert(c.main.end(), {"-map", "1:a:0", "-c:a", "copy", "-copypriorss:a", "1"});
+    Append(c.main, tag);
+    Append(c.main, plan.commonArgs);
+    Append(c.main, outputArgs);
+    return c;
+}
