@@ -25,8 +25,7 @@ void Append(Args& to, const Args& from)
 
 bool EncodesAudioConcurrently(const ConversionPlan& plan, bool serialOnly)
 {
-    if (serialOnly || !plan.outVideo || !plan.outAudio || plan.amrAudio || plan.audioEncoder.empty() ||
-        plan.audioEncoder == "copy")
+    if (serialOnly || !plan.outVideo || !plan.outAudio || plan.amrAudio || plan.audioEncoder.empty())
         return false;
     return avcodec_find_encoder_by_name(plan.audioEncoder.c_str()) && MuxerHolds("nut", plan.audioEncoder);
 }

@@ -222,59 +222,68 @@ int RunConversion(const LegacyCommand& command)
     Append(run.args, plan.inputArgs);
     run.args.insert(run.args.end(), {"-i", FileUrl(plan.mediaInput)});
 
-    // The audio encoder in a second ffmpeg beside the one that writes the output; its progress is
-    // left out, as the writer's position is the lower of the two anyway.
-    std::vector<FfmpegRun> runs;
-    FfmpegRun audioRun;
+    std::vector<FfmpegRunResult> results;
     const char* serialOnly = std::getenv("ZEM_ACM_SERIAL");
-    AmrEncoder amr;
-    WorkFile videoWork;
-    WorkFile amrWork;
     if (EncodesAudioConcurrently(plan, serialOnly && *serialOnly)) {
+        // The audio encoder in a second ffmpeg beside the one that writes the output. Its progress is
+        // left out: the writer's position is the lower of the two anyway.
         const ConcurrentCommands commands =
             BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});
         int fds[2];
         if (!MakeChildPipe(fds))
             return failed(std::string("cannot create pipes: ") + std::strerror(errno));
-        run.args = commands.main;
-        run.stdinFd = fds[0];
-        audioRun.args = commands.audio;
-        audioRun.stdoutFd = fds[1];
-        audioRun.stallSeconds = run.stallSeconds;
-    } else if (!plan.amrAudio) {
-        Append(run.args, plan.targetArgs);
-        Append(run.args, plan.videoArgs);
-        Append(run.args, plan.audioArgs);
-        Append(run.args, plan.commonArgs);
-        run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
-    } else {
-        // ffmpeg writes the video part and hands acm the audio as 8 kHz mono samples.
-        if (plan.outVideo) {
-            if (!videoWork.create(folder, "video"))
-                return failed(videoWork.error());
-            Append(run.args, plan.targetArgs);
-            Append(run.args, plan.videoArgs);
-            run.args.push_back("-an");
-            Append(run.args, plan.commonArgs);
-            run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(videoWork.path())});
-        }
-        if (!amrWork.create(folder, "audio.amr"))
-            return failed(amrWork.error());
-        if (!amr.open(amrWork.path(), plan.amrMode))
-            return failed(amr.error());
-        Append(run.args, plan.audioArgs);
-        run.args.push_back("-vn");
-        Append(run.args, plan.commonArgs);
-        run.args.insert(run.args.end(), {"-f", "s16le", "-c:a", "pcm_s16le", "pipe:1"});
-        run.stdoutSink = [&amr](const char* data, size_t size) { return amr.write(data, size); };
+        std::vector<FfmpegRun> runs(2, run);
+        runs[0].args = commands.main;
+        runs[0].stdinFd = fds[0];
+        runs[1].args = commands.audio;
+        runs[1].stdoutFd = fds[1];
+        runs[1].onProgress = nullptr;
+        for (const auto& each : runs)
+            ShowCommand(each.args);
+        results = RunFfmpegGroup(runs);
+        const FfmpegRunResult& main = results[0];
+        const FfmpegRunResult& audio = results[1];
+        // An audio encoder that finished well beside a writer that failed has most likely handed it
+        // no packet at all (a start past the end of the source's audio), and a stream without packets
+        // cannot be read. The single command tells that case apart, so it gets the last word.
+        if (FfmpegRunFailed(main) && !FfmpegRunFailed(audio) && !main.aborted && !main.quitRequested && !main.stalled)
+            results.clear();
     }
 
-    runs.push_back(run);
-    if (!audioRun.args.empty())
-        runs.push_back(audioRun);
-    for (const auto& each : runs)
-        ShowCommand(each.args);
-    const std::vector<FfmpegRunResult> results = RunFfmpegGroup(runs);
+    AmrEncoder amr;
+    WorkFile videoWork;
+    WorkFile amrWork;
+    if (results.empty()) {
+        if (!plan.amrAudio) {
+            Append(run.args, plan.targetArgs);
+            Append(run.args, plan.videoArgs);
+            Append(run.args, plan.audioArgs);
+            Append(run.args, plan.commonArgs);
+            run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
+        } else {
+            // ffmpeg writes the video part and hands acm the audio as 8 kHz mono samples.
+            if (plan.outVideo) {
+                if (!videoWork.create(folder, "video"))
+                    return failed(videoWork.error());
+                Append(run.args, plan.targetArgs);
+                Append(run.args, plan.videoArgs);
+                run.args.push_back("-an");
+                Append(run.args, plan.commonArgs);
+                run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(videoWork.path())});
+            }
+            if (!amrWork.create(folder, "audio.amr"))
+                return failed(amrWork.error());
+            if (!amr.open(amrWork.path(), plan.amrMode))
+                return failed(amr.error());
+            Append(run.args, plan.audioArgs);
+            run.args.push_back("-vn");
+            Append(run.args, plan.commonArgs);
+            run.args.insert(run.args.end(), {"-f", "s16le", "-c:a", "pcm_s16le", "pipe:1"});
+            run.stdoutSink = [&amr](const char* data, size_t size) { return amr.write(data, size); };
+        }
+        ShowCommand(run.args);
+        results.push_back(RunFfmpeg(run));
+    }
     const FfmpegRunResult& r = results.front();
     for (const auto& each : results)
         if (!each.started)

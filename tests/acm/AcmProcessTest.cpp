@@ -25,12 +25,6 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << content;
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -38,29 +32,6 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string l; std::getline(in, l);)
         lines.push_back(l);
     return lines;
-}
-
-// Work files acm leaves behind would begin with ".acm-".
-int LeftoverWorkFiles(const std::string& folder)
-{
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        n += e.path().filename().string().rfind(".acm-", 0) == 0;
-    return n;
-}
-
-// A legacy line as the converter writes it for "DIVX Video", split into arguments.
-std::vector<std::string> DivxLine(const std::string& in, const std::string& out, const std::string& extra = "")
-{
-    std::vector<std::string> a = {AcmPath(), kToken,    "-async", "24",      "-vsync", "24",       "-i",      in,
-                                  "-b",      "1150k",   "-s",     "320x240", "-r",     "29.97",    "-scodec", "copy",
-                                  "-ab",     "192.00k", "-ac",    "2",       "-ar",    "44100.00", "-vol",    "256"};
-    std::istringstream words(extra);
-    for (std::string w; words >> w;)
-        a.push_back(w);
-    a.insert(a.end(),
-             {"-f", "avi", "-vcodec", "mpeg4", "-vtag", "divx", "-aspect", "4:3", "-acodec", "libmp3lame", "-y", out});
-    return a;
 }
 
 class AcmProcess : public ::testing::Test
@@ -188,6 +159,7 @@ TEST_F(AcmProcess, QuitKeyEndsPromptlyWithAPlayableFile)
     const AvProbeResult o = AvProbeFile(out);
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_TRUE(o.hasVideo);
+    EXPECT_TRUE(o.hasAudio);
     EXPECT_GT(o.durationSeconds, 0.5);
     EXPECT_LT(o.durationSeconds, 35);
     EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
@@ -202,22 +174,25 @@ TEST_F(AcmProcess, FfmpegDoesNotOutliveAKilledAcm)
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     Child acm(DivxLine(src, dir.file("killed.avi")), {"ZEM_FFMPEG=" + fake});
     ASSERT_TRUE(acm.started());
+    // Video and audio: one ffmpeg writes the output, another encodes the audio beside it.
     std::vector<pid_t> ffmpeg;
-    for (int i = 0; i < 200 && ffmpeg.empty(); ++i) {
+    for (int i = 0; i < 200 && ffmpeg.size() < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ffmpeg = ChildrenOf(acm.pid());
     }
-    ASSERT_EQ(ffmpeg.size(), 1u);
+    ASSERT_EQ(ffmpeg.size(), 2u);
     ::kill(acm.pid(), SIGKILL);
     acm.wait(10);
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        gone = !IsAlive(ffmpeg[0]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const pid_t child : ffmpeg) {
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; ++i) {
+            gone = !IsAlive(child);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(gone);
+        if (!gone)
+            ::kill(child, SIGKILL);
     }
-    EXPECT_TRUE(gone);
-    if (!gone)
-        ::kill(ffmpeg[0], SIGKILL);
     // Work files a killed acm leaves (its own, empty here, and one as an older acm named it) are
     // swept by the next conversion into that folder.
     WriteFile(dir.file(".acm-" + std::to_string(acm.pid()) + "-killed.avi.part"), "half a file");

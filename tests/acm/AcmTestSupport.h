@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,35 @@ inline std::vector<std::string> AcmArgs(std::vector<std::string> rest)
 {
     rest.insert(rest.begin(), {AcmPath(), kToken});
     return rest;
+}
+
+inline void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+// Work files acm leaves behind would begin with ".acm-".
+inline int LeftoverWorkFiles(const std::string& folder)
+{
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        n += e.path().filename().string().rfind(".acm-", 0) == 0;
+    return n;
+}
+
+// A legacy line as the converter writes it for "DIVX Video", split into arguments.
+inline std::vector<std::string> DivxLine(const std::string& in, const std::string& out, const std::string& extra = "")
+{
+    std::vector<std::string> a = {AcmPath(), kToken,    "-async", "24",      "-vsync", "24",       "-i",      in,
+                                  "-b",      "1150k",   "-s",     "320x240", "-r",     "29.97",    "-scodec", "copy",
+                                  "-ab",     "192.00k", "-ac",    "2",       "-ar",    "44100.00", "-vol",    "256"};
+    std::istringstream words(extra);
+    for (std::string w; words >> w;)
+        a.push_back(w);
+    a.insert(a.end(),
+             {"-f", "avi", "-vcodec", "mpeg4", "-vtag", "divx", "-aspect", "4:3", "-acodec", "libmp3lame", "-y", out});
+    return a;
 }
 
 // Generates a clip with ffmpeg's test sources; `kind` "va" video+audio, "v" video only, "a" audio

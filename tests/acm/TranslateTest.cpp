@@ -3,6 +3,7 @@
 #include "Translate.h"
 #include "AvsScript.h"
 #include "CodecMapping.h"
+#include "ConcurrentAudio.h"
 #include "LegacyCommand.h"
 #include "LegacyOptions.h"
 #include "Progress.h"
@@ -332,6 +333,57 @@ TEST(Translate, AmrAudioIsEncodedByAcm)
     EXPECT_FALSE(Has(p.audioArgs, "-c:a"));
     EXPECT_EQ(ValueOf(p.audioArgs, "-ar"), "8000");
     EXPECT_EQ(ValueOf(p.audioArgs, "-ac"), "1");
+}
+
+TEST(ConcurrentCommands, OnlyConversionsWithBothStreamsAndAnFfmpegAudioEncoder)
+{
+    AvProbeResult videoOnly = VideoAndAudio();
+    videoOnly.hasAudio = false;
+    videoOnly.audioStreams = 0;
+    struct Case
+    {
+        std::string options;
+        AvProbeResult source;
+        bool apart;
+    };
+    const std::vector<Case> cases = {
+        {"-i a.mp4 -acodec libmp3lame -y o.avi", VideoAndAudio(), true},
+        {"-i a.mp4 -target pal-dvd -y o.mpg", VideoAndAudio(), true},
+        {"-i a.mp4 -y o.mp4", VideoAndAudio(), true}, // the container's default encoder
+        {"-i a.mp4 -acodec libmp3lame -y o.avi", videoOnly, false},
+        {"-i a.mp4 -acodec libmp3lame -y o.avi", AudioOnly(), false},
+        {"-i a.mp4 -an -y o.avi", VideoAndAudio(), false},
+        {"-i a.mp4 -vcodec h263 -acodec amr_nb -y o.3gp", VideoAndAudio(), false}, // acm encodes AMR itself
+    };
+    for (const auto& c : cases) {
+        const ConversionPlan p = Plan(c.options, c.source);
+        ASSERT_TRUE(p.ok) << c.options << ": " << p.error;
+        EXPECT_EQ(EncodesAudioConcurrently(p, false), c.apart) << c.options;
+        EXPECT_FALSE(EncodesAudioConcurrently(p, true)) << c.options;
+    }
+}
+
+TEST(ConcurrentCommands, BothCommandsReadTheSameStretchAndOnlyTheWriterTagsAndMuxes)
+{
+    const ConversionPlan p =
+        Plan("-i a.mp4 -ss 00:00:02 -t 5 -atag XYZW -acodec libmp3lame -vcodec mpeg4 -title Clip -f avi -y o.avi");
+    ASSERT_TRUE(p.ok) << p.error;
+    const ConcurrentCommands c = BuildConcurrentCommands(p, {"-nostdin"}, {"-f", "avi", "out.avi"});
+    for (const auto* cmd : {&c.audio, &c.main}) {
+        EXPECT_EQ(ValueOf(*cmd, "-ss"), "2");
+        EXPECT_EQ(ValueOf(*cmd, "-t"), "5");
+        EXPECT_EQ((*cmd)[0], "-nostdin");
+    }
+    EXPECT_EQ(ValueOf(c.audio, "-c:a"), "libmp3lame");
+    EXPECT_EQ(ValueOf(c.audio, "-tag:a"), "");
+    EXPECT_EQ(ValueOf(c.audio, "-f"), "nut");
+    EXPECT_EQ(c.audio.back(), "pipe:1");
+    EXPECT_EQ(ValueOf(c.main, "-c:a"), "copy");
+    EXPECT_EQ(ValueOf(c.main, "-tag:a"), "XYZW");
+    EXPECT_EQ(ValueOf(c.main, "-c:v"), "mpeg4");
+    EXPECT_EQ(c.main.back(), "out.avi");
+    // The shift that carries the encoder's priming through NUT is taken back by the reader.
+    EXPECT_EQ(std::stod(ValueOf(c.audio, "-output_ts_offset")), -std::stod(ValueOf(c.main, "-itsoffset")));
 }
 
 TEST(Translate, ScriptConversionToConstantRateComesFirst)

@@ -1,0 +1,164 @@
+// Conversions whose audio is encoded by a second ffmpeg beside the one that writes the output: the
+// result must be the single command's, and the pair must stop, fail and die as one.
+
+#include "AcmTestSupport.h"
+
+#include "engine/AvProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace acmtest;
+
+namespace {
+
+struct Packet
+{
+    double pts;
+    int size;
+    bool operator==(const Packet& o) const { return std::fabs(pts - o.pts) < 1e-6 && size == o.size; }
+};
+
+struct Streams
+{
+    std::vector<Packet> video;
+    std::vector<Packet> audio;
+    double frameSeconds = 0; // one video frame
+};
+
+Streams ReadStreams(const std::string& path)
+{
+    Streams s;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0)
+        return s;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(ctx, pkt) >= 0) {
+            const AVStream* st = ctx->streams[pkt->stream_index];
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            const Packet p{ts == AV_NOPTS_VALUE ? -1e9 : ts * av_q2d(st->time_base), pkt->size};
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                s.video.push_back(p);
+                if (st->avg_frame_rate.num > 0)
+                    s.frameSeconds = av_q2d(av_inv_q(st->avg_frame_rate));
+            } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                s.audio.push_back(p);
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&ctx);
+    for (auto* list : {&s.video, &s.audio})
+        std::sort(list->begin(), list->end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
+    return s;
+}
+
+class ConcurrentAudio : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::string clip(int seconds)
+    {
+        const std::string path = dir.file("src-" + std::to_string(seconds) + ".mp4");
+        if (!std::filesystem::exists(path))
+            EXPECT_TRUE(MakeClip(path, "va", seconds)) << "cannot generate a clip with " << Ffmpeg();
+        return path;
+    }
+    // Stands in for ffmpeg: the real one, except that the run whose arguments hold `which` is killed
+    // a second after it starts, as a crash half way would end it.
+    std::string crashingFfmpeg(const std::string& which)
+    {
+        const std::string path = dir.file("crash-" + which.substr(5));
+        WriteFile(path, "#!/bin/sh\ncase \"$*\" in *" + which + "*) \"" + Ffmpeg() +
+                            "\" \"$@\" & pid=$!; sleep 1; kill -9 $pid; wait $pid; exit 1;;\nesac\nexec \"" + Ffmpeg() +
+                            "\" \"$@\"\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+};
+
+TEST_F(ConcurrentAudio, GivesTheSingleCommandsPacketsInSyncAtStartAndEnd)
+{
+    const std::string src = clip(6);
+    struct Case
+    {
+        std::string name;
+        std::vector<std::string> argv; // without the output
+    };
+    const std::vector<Case> cases = {
+        {"avi", DivxLine(src, "", "-ss 00:00:01 -t 4")},
+        {"mp4", AcmArgs({"-i", src, "-b", "768k", "-s", "320x240", "-r", "23.97", "-ab", "128.00k", "-ac", "2", "-ar",
+                         "44100.00", "-ss", "00:00:02", "-t", "3", "-vcodec", "mpeg4", "-acodec", "libfaac", "-f",
+                         "mp4", "-y"})},
+        {"mpg", AcmArgs({"-i", src, "-target", "pal-dvd", "-aspect", "4:3", "-ac", "2", "-y"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto argv = c.argv;
+        if (argv.back().empty())
+            argv.pop_back();
+        auto split = argv, serial = argv;
+        split.push_back(dir.file("split." + c.name));
+        serial.push_back(dir.file("serial." + c.name));
+        const RunResult a = acmtest::Run(split, 120, {"ZEM_ACM_SHOW_COMMAND=1"});
+        ASSERT_EQ(a.exitCode, 0) << a.err;
+        EXPECT_NE(a.err.find("pipe:1"), std::string::npos) << "the audio was not encoded apart:\n" << a.err;
+        const RunResult b = acmtest::Run(serial, 120, {"ZEM_ACM_SERIAL=1"});
+        ASSERT_EQ(b.exitCode, 0) << b.err;
+
+        const Streams got = ReadStreams(split.back());
+        const Streams want = ReadStreams(serial.back());
+        ASSERT_FALSE(got.video.empty());
+        ASSERT_FALSE(got.audio.empty());
+        EXPECT_TRUE(got.video == want.video);
+        EXPECT_TRUE(got.audio == want.audio);
+        // The source's streams start and end together; so do the output's, within a frame.
+        ASSERT_GT(got.frameSeconds, 0);
+        EXPECT_NEAR(got.audio.front().pts, got.video.front().pts, got.frameSeconds);
+        EXPECT_NEAR(got.audio.back().pts, got.video.back().pts, got.frameSeconds);
+    }
+}
+
+TEST_F(ConcurrentAudio, AFailureOfEitherStreamFailsTheWholeConversion)
+{
+    const std::string src = clip(40);
+    struct Case
+    {
+        std::string why;
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+        std::string mentions;
+    };
+    const std::string out = dir.file("result.avi");
+    auto big = [&](std::vector<std::string> argv) {
+        argv[9] = "4000k";
+        argv[11] = "1920x1080";
+        return argv;
+    };
+    auto refusedRate = DivxLine(src, out);
+    refusedRate[21] = "1000"; // no MP3 sample rate
+    const std::vector<Case> cases = {
+        {"audio encoder refuses its settings", refusedRate, {}, "1000"},
+        {"audio crashes half way", big(DivxLine(src, out)), {"ZEM_FFMPEG=" + crashingFfmpeg("pipe:1")}, "failed"},
+        {"video crashes half way", big(DivxLine(src, out)), {"ZEM_FFMPEG=" + crashingFfmpeg("pipe:0")}, "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        WriteFile(out, "an older file at the output path");
+        Child acm(c.argv, c.env);
+        ASSERT_TRUE(acm.started());
+        acm.closeStdin();
+        // Without the failure the 40 s at this size would take far longer.
+        const int status = acm.wait(60);
+        ASSERT_NE(status, Child::kRunning);
+        EXPECT_EQ(status, 1) << acm.err();
+        EXPECT_NE(acm.err().find(c.mentions), std::string::npos) << acm.err();
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+    }
+}
+
+} // namespace
