@@ -87,6 +87,7 @@ private slots:
     void callThatClosesTheWindowCountsAsDelivered();
     void postedAndSentCallsKeepTheirOrder();
     void postedCallsNeverRunAfterTheClose();
+    void postsGatheredWhileTheWindowIsBusyWakeItOnce();
     void proxyAnsweredByTheWindowSucceedsAfterOne407();
     void downloadDialogSavesTheVideoAndCloses();
     void unusableWatchPageTellsAndCloses();
@@ -302,6 +303,33 @@ void TestDownloadDialogs::postedCallsNeverRunAfterTheClose()
     closer.join();
     QTest::qWait(100);
     QCOMPARE(ran, 1);
+}
+
+// A download posts a report per 8 KiB block; waking the window's thread for each one cost most of
+// the transfer's speed.
+void TestDownloadDialogs::postsGatheredWhileTheWindowIsBusyWakeItOnce()
+{
+    struct WakeCounter : QObject
+    {
+        int wakes = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            wakes += event->type() == QEvent::MetaCall;
+            return false;
+        }
+    };
+    QObject window;
+    WakeCounter counter;
+    window.installEventFilter(&counter);
+    auto link = std::make_shared<WindowLink>(&window);
+    int ran = 0;
+    std::thread poster([&] {
+        for (int i = 0; i < 1000; ++i)
+            link->post([&ran] { ++ran; });
+    });
+    poster.join();
+    QTRY_COMPARE(ran, 1000);
+    QCOMPARE(counter.wakes, 1);
 }
 
 void TestDownloadDialogs::proxyAnsweredByTheWindowSucceedsAfterOne407()
