@@ -1,7 +1,8 @@
 // Downloads one address through CDownloadWndBase on the offscreen platform, every progress report
-// delivered to the window, and saves what arrived the way the download dialog saves it. Prints the
-// size, the seconds from the request to the finished notification, and the seconds until the file
-// was saved; exit status 0 only when the download finished and was saved.
+// delivered to the window, and saves what arrived with the download dialog's save routine (without
+// the copy the dialog's task keeps, which is not part of downloading). Prints the size, the seconds
+// from the request to the finished notification, and the seconds until the file was saved; exit
+// status 0 only when the download finished and was saved.
 
 #include "download/CDownloadWndBase.h"
 #include "download/CurlSession.h"
