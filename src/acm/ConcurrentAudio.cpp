@@ -2,6 +2,8 @@
 
 #include "ContainerRules.h"
 
+#include <set>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -25,7 +27,11 @@ void Append(Args& to, const Args& from)
 
 bool EncodesAudioConcurrently(const ConversionPlan& plan, bool serialOnly)
 {
-    if (serialOnly || !plan.outVideo || !plan.outAudio || plan.amrAudio || plan.audioEncoder.empty())
+    // Starting a second ffmpeg costs about a tenth of a second of processor time. The encoders below
+    // take half a core-second or more for half a minute of stereo, so running them beside the video
+    // pays; AC-3, MP2, WMA, PCM and the like take a fifth of that, and one process does them best.
+    static const std::set<std::string> worthAProcess = {"aac", "libmp3lame", "libvorbis", "libopus", "libtwolame"};
+    if (serialOnly || !plan.outVideo || !plan.outAudio || plan.amrAudio || !worthAProcess.count(plan.audioEncoder))
         return false;
     return avcodec_find_encoder_by_name(plan.audioEncoder.c_str()) && MuxerHolds("nut", plan.audioEncoder);
 }

@@ -11,7 +11,8 @@
 #include <vector>
 
 // Whether the plan gains from a second ffmpeg: it writes both video and audio, with an audio encoder
-// that ffmpeg runs itself and whose packets NUT can carry. `serialOnly` keeps everything in one ffmpeg.
+// that ffmpeg runs itself, that costs enough to be worth a process, and whose packets NUT can carry.
+// `serialOnly` keeps everything in one ffmpeg.
 bool EncodesAudioConcurrently(const ConversionPlan& plan, bool serialOnly);
 
 struct ConcurrentCommands

@@ -17,6 +17,7 @@ struct Packet
 {
     double pts;
     int size;
+    double duration; // 0 when the container does not tell
     bool operator==(const Packet& o) const { return std::fabs(pts - o.pts) < 1e-6 && size == o.size; }
 };
 
@@ -38,7 +39,8 @@ Streams ReadStreams(const std::string& path)
         while (av_read_frame(ctx, pkt) >= 0) {
             const AVStream* st = ctx->streams[pkt->stream_index];
             const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-            const Packet p{ts == AV_NOPTS_VALUE ? -1e9 : ts * av_q2d(st->time_base), pkt->size};
+            const Packet p{ts == AV_NOPTS_VALUE ? -1e9 : ts * av_q2d(st->time_base), pkt->size,
+                           std::max<int64_t>(pkt->duration, 0) * av_q2d(st->time_base)};
             if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
                 s.video.push_back(p);
                 if (st->avg_frame_rate.num > 0)
@@ -90,10 +92,13 @@ TEST_F(ConcurrentAudio, GivesTheSingleCommandsPacketsInSyncAtStartAndEnd)
     };
     const std::vector<Case> cases = {
         {"avi", DivxLine(src, "", "-ss 00:00:01 -t 4")},
-        {"mp4", AcmArgs({"-i", src, "-b", "768k", "-s", "320x240", "-r", "23.97", "-ab", "128.00k", "-ac", "2", "-ar",
-                         "44100.00", "-ss", "00:00:02", "-t", "3", "-vcodec", "mpeg4", "-acodec", "libfaac", "-f",
-                         "mp4", "-y"})},
-        {"mpg", AcmArgs({"-i", src, "-target", "pal-dvd", "-aspect", "4:3", "-ac", "2", "-y"})},
+        {"mp4", AcmArgs({"-i",      src,     "-b",      "768k",    "-s",       "320x240", "-r",       "23.97", "-ab",
+                         "128.00k", "-ac",   "2",       "-ar",     "44100.00", "-ss",     "00:00:02", "-t",    "3",
+                         "-vcodec", "mpeg4", "-acodec", "libfaac", "-f",       "mp4",     "-y"})},
+        // A muxer with options of its own, and one with a brand of its own.
+        {"mpg", AcmArgs({"-i", src, "-target", "pal-dvd", "-acodec", "libmp3lame", "-ac", "2", "-y"})},
+        {"psp.mp4", AcmArgs({"-i", src, "-s", "320x240", "-r", "29.97", "-vcodec", "mpeg4", "-acodec", "libfaac", "-ab",
+                             "128k", "-ar", "48000", "-f", "psp", "-y"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +123,8 @@ TEST_F(ConcurrentAudio, GivesTheSingleCommandsPacketsInSyncAtStartAndEnd)
         // The source's streams start and end together; so do the output's, within a frame.
         ASSERT_GT(got.frameSeconds, 0);
         EXPECT_NEAR(got.audio.front().pts, got.video.front().pts, got.frameSeconds);
-        EXPECT_NEAR(got.audio.back().pts, got.video.back().pts, got.frameSeconds);
+        EXPECT_NEAR(got.audio.back().pts + got.audio.back().duration, got.video.back().pts + got.frameSeconds,
+                    got.frameSeconds);
     }
 }
 

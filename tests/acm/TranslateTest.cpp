@@ -348,8 +348,11 @@ TEST(ConcurrentCommands, OnlyConversionsWithBothStreamsAndAnFfmpegAudioEncoder)
     };
     const std::vector<Case> cases = {
         {"-i a.mp4 -acodec libmp3lame -y o.avi", VideoAndAudio(), true},
-        {"-i a.mp4 -target pal-dvd -y o.mpg", VideoAndAudio(), true},
         {"-i a.mp4 -y o.mp4", VideoAndAudio(), true}, // the container's default encoder
+        {"-i a.mp4 -target pal-dvd -acodec libmp3lame -y o.mpg", VideoAndAudio(), true},
+        // Cheap audio encoders stay in the one ffmpeg: a second costs more than it saves.
+        {"-i a.mp4 -target pal-dvd -y o.mpg", VideoAndAudio(), false},
+        {"-i a.mp4 -acodec wmav2 -y o.wmv", VideoAndAudio(), false},
         {"-i a.mp4 -acodec libmp3lame -y o.avi", videoOnly, false},
         {"-i a.mp4 -acodec libmp3lame -y o.avi", AudioOnly(), false},
         {"-i a.mp4 -an -y o.avi", VideoAndAudio(), false},
