@@ -146,7 +146,7 @@ private:
         CURL* curl = session.handle();
         curl_easy_setopt(curl, CURLOPT_URL, m_address.c_str());
         curl_easy_setopt(curl, CURLOPT_USERAGENT, program_invocation_short_name);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadBlockSize));
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kSocketReadSize);
         // The announced length is judged by our own rules (a bad one means "not announced"), so
         // libcurl must not refuse it; the body then ends where the server closes the connection.
         curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);

@@ -26,8 +26,12 @@ public:
     virtual void Error(const std::string& address) = 0;
 };
 
-// Reads in blocks of this size, and reports progress per block.
+// A file of known length is taken in blocks of this size, with progress reported per block.
 constexpr int32_t kDownloadBlockSize = 8192;
+// What one read from the connection may bring. The blocks above are cut from it, so progress is the
+// same whatever the reads deliver; 8 KiB reads would cost a system call and a poll per block and
+// leave a fast connection a quarter idle.
+constexpr long kSocketReadSize = 100 * 1024;
 
 // Downloads `address` and ends with exactly one of Finished or Error (unless the window went away).
 void RunDownload(const std::string& address, DownloadReceiver& receiver);

@@ -154,6 +154,21 @@ TEST_F(DownloadWorkerTest, ProgressPerFullBlockWithAnnouncedTotal)
                                                     "finished 10000"}));
 }
 
+TEST_F(DownloadWorkerTest, ProgressStaysPerBlockWhenReadsBringMore)
+{
+    // Reads from the connection are larger than a block: each block still gets its own report.
+    constexpr int32_t size = 300000;
+    Recorder r;
+    RunDownload(s_server->url("/len/" + std::to_string(size)), r);
+    std::vector<std::string> expected{"check", "start"};
+    for (int32_t done = kDownloadBlockSize; done < size; done += kDownloadBlockSize)
+        expected.push_back("progress " + std::to_string(done) + "/" + std::to_string(size));
+    expected.push_back("progress " + std::to_string(size) + "/" + std::to_string(size));
+    expected.push_back("finished " + std::to_string(size));
+    EXPECT_EQ(r.events(), expected);
+    EXPECT_EQ(r.data, pattern(size));
+}
+
 TEST_F(DownloadWorkerTest, ProgressWithoutLengthCountsTheFileWithTotalZero)
 {
     Recorder r;
