@@ -223,6 +223,7 @@ int RunConversion(const LegacyCommand& command)
     run.args.insert(run.args.end(), {"-i", FileUrl(plan.mediaInput)});
 
     std::vector<FfmpegRunResult> results;
+    // ZEM_ACM_SERIAL keeps every conversion in one ffmpeg: the command to measure against.
     const char* serialOnly = std::getenv("ZEM_ACM_SERIAL");
     if (EncodesAudioConcurrently(plan, serialOnly && *serialOnly)) {
         // The audio encoder in a second ffmpeg beside the one that writes the output. Its progress is
