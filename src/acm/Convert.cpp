@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -226,8 +228,7 @@ int RunConversion(const LegacyCommand& command)
     // ZEM_ACM_SERIAL keeps every conversion in one ffmpeg: the command to measure against.
     const char* serialOnly = std::getenv("ZEM_ACM_SERIAL");
     if (EncodesAudioConcurrently(plan, serialOnly && *serialOnly)) {
-        // The audio encoder in a second ffmpeg beside the one that writes the output. Its progress is
-        // left out: the writer's position is the lower of the two anyway.
+        // The audio encoder in a second ffmpeg beside the one that writes the output.
         const ConcurrentCommands commands =
             BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});
         int fds[2];
@@ -238,7 +239,17 @@ int RunConversion(const LegacyCommand& command)
         runs[0].stdinFd = fds[0];
         runs[1].args = commands.audio;
         runs[1].stdoutFd = fds[1];
-        runs[1].onProgress = nullptr;
+        // The position shown is the lower of the two, so that it never runs ahead of what the output
+        // will hold; audio that has ended holds nothing back, however short it was.
+        double audioSeconds = 0;
+        runs[0].onProgress = [&](const ProgressState& s) {
+            ProgressState lower = s;
+            lower.outTimeSeconds = std::min(s.outTimeSeconds, audioSeconds);
+            onProgress(lower);
+        };
+        runs[1].onProgress = [&audioSeconds](const ProgressState& s) {
+            audioSeconds = s.end ? std::numeric_limits<double>::infinity() : s.outTimeSeconds;
+        };
         for (const auto& each : runs)
             ShowCommand(each.args);
         results = RunFfmpegGroup(runs);
