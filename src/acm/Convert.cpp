@@ -211,9 +211,12 @@ int RunConversion(const LegacyCommand& command)
     QuitWatcher quit(0);
     const bool videoLayout = plan.outVideo;
     ProgressState lastReported;
+    // Positions never go back, not even when a conversion is run again by the single command.
+    double shownSeconds = 0;
     auto onProgress = [&](const ProgressState& s) {
         lastReported = s;
-        PrintStdout(FormatProgressLine(s, videoLayout, plan.startSeconds + s.outTimeSeconds));
+        shownSeconds = std::max(shownSeconds, s.outTimeSeconds);
+        PrintStdout(FormatProgressLine(s, videoLayout, plan.startSeconds + shownSeconds));
     };
 
     FfmpegRun run;
