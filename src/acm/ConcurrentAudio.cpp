@@ -2,12 +2,6 @@
 
 #include "ContainerRules.h"
 
-#include <set>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 namespace {
 
 using Args = std::vector<std::string>;
@@ -27,13 +21,13 @@ void Append(Args& to, const Args& from)
 
 bool EncodesAudioConcurrently(const ConversionPlan& plan, bool serialOnly)
 {
-    // Starting a second ffmpeg costs about a tenth of a second of processor time. The encoders below
-    // take half a core-second or more for half a minute of stereo, so running them beside the video
-    // pays; AC-3, MP2, WMA, PCM and the like take a fifth of that, and one process does them best.
-    static const std::set<std::string> worthAProcess = {"aac", "libmp3lame", "libvorbis", "libopus", "libtwolame"};
-    if (serialOnly || !plan.outVideo || !plan.outAudio || plan.amrAudio || !worthAProcess.count(plan.audioEncoder))
+    // Starting a second ffmpeg costs about a tenth of a second of processor time, and one ffmpeg already
+    // overlaps some audio work with its threaded video decoder. Only ffmpeg's AAC encoder, which takes
+    // over a core-second for half a minute of stereo (about what the video takes), gains from its own
+    // process; MP3 at half that cost converts no faster, and AC-3, MP2, WMA or PCM cost a fifth of it.
+    if (serialOnly || !plan.outVideo || !plan.outAudio || plan.amrAudio || plan.audioEncoder != "aac")
         return false;
-    return avcodec_find_encoder_by_name(plan.audioEncoder.c_str()) && MuxerHolds("nut", plan.audioEncoder);
+    return MuxerHolds("nut", plan.audioEncoder);
 }
 
 ConcurrentCommands BuildConcurrentCommands(const ConversionPlan& plan, const Args& head, const Args& outputArgs)

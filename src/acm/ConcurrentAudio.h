@@ -11,8 +11,7 @@
 #include <vector>
 
 // Whether the plan gains from a second ffmpeg: it writes both video and audio, with an audio encoder
-// that ffmpeg runs itself, that costs enough to be worth a process, and whose packets NUT can carry.
-// `serialOnly` keeps everything in one ffmpeg.
+// that costs enough to be worth a process of its own. `serialOnly` keeps everything in one ffmpeg.
 bool EncodesAudioConcurrently(const ConversionPlan& plan, bool serialOnly);
 
 struct ConcurrentCommands

@@ -139,30 +139,32 @@ TEST_F(AcmProcess, ProgressLinesCarryThePositionInBothLayouts)
 TEST_F(AcmProcess, QuitKeyEndsPromptlyWithAPlayableFile)
 {
     const std::string src = clip("va", 40);
-    const std::string out = dir.file("stopped.avi");
-    auto argv = DivxLine(src, out);
-    argv[9] = "4000k";
-    argv[11] = "1920x1080";
-    Child acm(argv);
-    ASSERT_TRUE(acm.started());
-    // Wait until it has converted something, then send q and nine zero bytes.
-    ASSERT_TRUE(acm.waitForOutput(
-        [](const std::string& o) {
-            return o.find("time=1") != std::string::npos || o.find("time=2") != std::string::npos;
-        },
-        60))
-        << acm.out() << acm.err();
-    acm.writeStdin(std::string("q\0\0\0\0\0\0\0\0\0", 10));
-    const int status = acm.wait(20);
-    ASSERT_NE(status, Child::kRunning) << "acm did not end after the quit key";
-    EXPECT_EQ(status, 0) << acm.err();
-    const AvProbeResult o = AvProbeFile(out);
-    ASSERT_TRUE(o.ok) << o.error;
-    EXPECT_TRUE(o.hasVideo);
-    EXPECT_TRUE(o.hasAudio);
-    EXPECT_GT(o.durationSeconds, 0.5);
-    EXPECT_LT(o.durationSeconds, 35);
-    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+    // One ffmpeg, and (AAC) two: one encodes the audio beside the other.
+    for (const auto& argv : {DivxLine(src, dir.file("stopped.avi"), "-b 4000k -s 1920x1080"),
+                             AacLine(src, dir.file("stopped.mp4"), "-b 4000k -s 1920x1080")}) {
+        const std::string& out = argv.back();
+        SCOPED_TRACE(out);
+        Child acm(argv);
+        ASSERT_TRUE(acm.started());
+        // Wait until it has converted something, then send q and nine zero bytes.
+        ASSERT_TRUE(acm.waitForOutput(
+            [](const std::string& o) {
+                return o.find("time=1") != std::string::npos || o.find("time=2") != std::string::npos;
+            },
+            60))
+            << acm.out() << acm.err();
+        acm.writeStdin(std::string("q\0\0\0\0\0\0\0\0\0", 10));
+        const int status = acm.wait(20);
+        ASSERT_NE(status, Child::kRunning) << "acm did not end after the quit key";
+        EXPECT_EQ(status, 0) << acm.err();
+        const AvProbeResult o = AvProbeFile(out);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_TRUE(o.hasVideo);
+        EXPECT_TRUE(o.hasAudio);
+        EXPECT_GT(o.durationSeconds, 0.5);
+        EXPECT_LT(o.durationSeconds, 35);
+        EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+    }
 }
 
 TEST_F(AcmProcess, FfmpegDoesNotOutliveAKilledAcm)
@@ -172,7 +174,7 @@ TEST_F(AcmProcess, FfmpegDoesNotOutliveAKilledAcm)
     const std::string fake = dir.file("hanging-ffmpeg");
     WriteFile(fake, "#!/bin/sh\nexec sleep 600\n");
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-    Child acm(DivxLine(src, dir.file("killed.avi")), {"ZEM_FFMPEG=" + fake});
+    Child acm(AacLine(src, dir.file("killed.mp4")), {"ZEM_FFMPEG=" + fake});
     ASSERT_TRUE(acm.started());
     // Video and audio: one ffmpeg writes the output, another encodes the audio beside it.
     std::vector<pid_t> ffmpeg;

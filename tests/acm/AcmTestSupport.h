@@ -252,6 +252,19 @@ inline std::vector<std::string> DivxLine(const std::string& in, const std::strin
     return a;
 }
 
+// A legacy line as the converter writes it for "To MP4" / "MPEG4 Video" (MPEG-4 and AAC); `extra`
+// comes after the row's options, so it may override them.
+inline std::vector<std::string> AacLine(const std::string& in, const std::string& out, const std::string& extra = "")
+{
+    std::vector<std::string> a = {AcmPath(), kToken, "-i",      in,    "-b", "768k", "-s",       "320x240", "-r",
+                                  "23.97",   "-ab",  "128.00k", "-ac", "2",  "-ar",  "44100.00", "-vol",    "256"};
+    std::istringstream words(extra);
+    for (std::string w; words >> w;)
+        a.push_back(w);
+    a.insert(a.end(), {"-vcodec", "mpeg4", "-acodec", "libfaac", "-f", "mp4", "-y", out});
+    return a;
+}
+
 // Generates a clip with ffmpeg's test sources; `kind` "va" video+audio, "v" video only, "a" audio
 // only, "vfr" video with variable frame timing plus audio.
 inline bool MakeClip(const std::string& path, const std::string& kind, int seconds, const std::string& size = "160x120",

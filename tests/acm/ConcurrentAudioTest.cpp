@@ -91,26 +91,32 @@ TEST_F(ConcurrentAudio, GivesTheSingleCommandsPacketsInSyncAtStartAndEnd)
         std::vector<std::string> argv; // without the output
     };
     const std::vector<Case> cases = {
-        {"avi", DivxLine(src, "", "-ss 00:00:01 -t 4")},
-        {"mp4", AcmArgs({"-i",      src,     "-b",      "768k",    "-s",       "320x240", "-r",       "23.97", "-ab",
-                         "128.00k", "-ac",   "2",       "-ar",     "44100.00", "-ss",     "00:00:02", "-t",    "3",
-                         "-vcodec", "mpeg4", "-acodec", "libfaac", "-f",       "mp4",     "-y"})},
-        // A muxer with options of its own, and one with a brand of its own.
-        {"mpg", AcmArgs({"-i", src, "-target", "pal-dvd", "-acodec", "libmp3lame", "-ac", "2", "-y"})},
+        {"mp4", AacLine(src, "", "-ss 00:00:01 -t 4")},
+        // A muxer with a brand of its own, and the 3GP row with H.263.
         {"psp.mp4", AcmArgs({"-i", src, "-s", "320x240", "-r", "29.97", "-vcodec", "mpeg4", "-acodec", "libfaac", "-ab",
-                             "128k", "-ar", "48000", "-f", "psp", "-y"})},
+                             "128k", "-ar", "48000", "-f", "psp", "-y", ""})},
+        {"3gp", AcmArgs({"-i",      src,    "-b",      "512k",    "-s",       "176x144", "-r",       "12.00", "-ab",
+                         "96.00k",  "-ac",  "2",       "-ar",     "48000.00", "-ss",     "00:00:02", "-t",    "3",
+                         "-vcodec", "h263", "-acodec", "libfaac", "-f",       "3gp",     "-y",       ""})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto argv = c.argv;
-        if (argv.back().empty())
-            argv.pop_back();
-        auto split = argv, serial = argv;
-        split.push_back(dir.file("split." + c.name));
-        serial.push_back(dir.file("serial." + c.name));
+        auto split = c.argv, serial = c.argv;
+        split.back() = dir.file("split." + c.name);
+        serial.back() = dir.file("serial." + c.name);
         const RunResult a = acmtest::Run(split, 120, {"ZEM_ACM_SHOW_COMMAND=1"});
         ASSERT_EQ(a.exitCode, 0) << a.err;
         EXPECT_NE(a.err.find("pipe:1"), std::string::npos) << "the audio was not encoded apart:\n" << a.err;
+        // One stream of progress lines whose position never goes back.
+        double previous = -1;
+        std::istringstream lines(a.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find("time=");
+            ASSERT_NE(at, std::string::npos) << line;
+            const double position = std::stod(line.substr(at + 5));
+            EXPECT_GE(position, previous) << line;
+            previous = position;
+        }
         const RunResult b = acmtest::Run(serial, 120, {"ZEM_ACM_SERIAL=1"});
         ASSERT_EQ(b.exitCode, 0) << b.err;
 
@@ -138,18 +144,12 @@ TEST_F(ConcurrentAudio, AFailureOfEitherStreamFailsTheWholeConversion)
         std::vector<std::string> env;
         std::string mentions;
     };
-    const std::string out = dir.file("result.avi");
-    auto big = [&](std::vector<std::string> argv) {
-        argv[9] = "4000k";
-        argv[11] = "1920x1080";
-        return argv;
-    };
-    auto refusedRate = DivxLine(src, out);
-    refusedRate[21] = "1000"; // no MP3 sample rate
+    const std::string out = dir.file("result.mp4");
+    const std::string big = "-b 4000k -s 1920x1080";
     const std::vector<Case> cases = {
-        {"audio encoder refuses its settings", refusedRate, {}, "1000"},
-        {"audio crashes half way", big(DivxLine(src, out)), {"ZEM_FFMPEG=" + crashingFfmpeg("pipe:1")}, "failed"},
-        {"video crashes half way", big(DivxLine(src, out)), {"ZEM_FFMPEG=" + crashingFfmpeg("pipe:0")}, "failed"},
+        {"audio encoder refuses its settings", AacLine(src, out, "-ar 1000"), {}, "1000"},
+        {"audio crashes half way", AacLine(src, out, big), {"ZEM_FFMPEG=" + crashingFfmpeg("pipe:1")}, "failed"},
+        {"video crashes half way", AacLine(src, out, big), {"ZEM_FFMPEG=" + crashingFfmpeg("pipe:0")}, "failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

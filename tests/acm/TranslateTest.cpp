@@ -347,14 +347,14 @@ TEST(ConcurrentCommands, OnlyConversionsWithBothStreamsAndAnFfmpegAudioEncoder)
         bool apart;
     };
     const std::vector<Case> cases = {
-        {"-i a.mp4 -acodec libmp3lame -y o.avi", VideoAndAudio(), true},
+        {"-i a.mp4 -acodec libfaac -y o.avi", VideoAndAudio(), true},
         {"-i a.mp4 -y o.mp4", VideoAndAudio(), true}, // the container's default encoder
-        {"-i a.mp4 -target pal-dvd -acodec libmp3lame -y o.mpg", VideoAndAudio(), true},
-        // Cheap audio encoders stay in the one ffmpeg: a second costs more than it saves.
+        // Cheaper audio encoders stay in the one ffmpeg: a second costs more than it saves.
+        {"-i a.mp4 -acodec libmp3lame -y o.avi", VideoAndAudio(), false},
         {"-i a.mp4 -target pal-dvd -y o.mpg", VideoAndAudio(), false},
         {"-i a.mp4 -acodec wmav2 -y o.wmv", VideoAndAudio(), false},
-        {"-i a.mp4 -acodec libmp3lame -y o.avi", videoOnly, false},
-        {"-i a.mp4 -acodec libmp3lame -y o.avi", AudioOnly(), false},
+        {"-i a.mp4 -acodec libfaac -y o.avi", videoOnly, false},
+        {"-i a.mp4 -acodec libfaac -y o.avi", AudioOnly(), false},
         {"-i a.mp4 -an -y o.avi", VideoAndAudio(), false},
         {"-i a.mp4 -vcodec h263 -acodec amr_nb -y o.3gp", VideoAndAudio(), false}, // acm encodes AMR itself
     };
@@ -369,7 +369,7 @@ TEST(ConcurrentCommands, OnlyConversionsWithBothStreamsAndAnFfmpegAudioEncoder)
 TEST(ConcurrentCommands, BothCommandsReadTheSameStretchAndOnlyTheWriterTagsAndMuxes)
 {
     const ConversionPlan p =
-        Plan("-i a.mp4 -ss 00:00:02 -t 5 -atag XYZW -acodec libmp3lame -vcodec mpeg4 -title Clip -f avi -y o.avi");
+        Plan("-i a.mp4 -ss 00:00:02 -t 5 -atag XYZW -acodec libfaac -vcodec mpeg4 -title Clip -f avi -y o.avi");
     ASSERT_TRUE(p.ok) << p.error;
     const ConcurrentCommands c = BuildConcurrentCommands(p, {"-nostdin"}, {"-f", "avi", "out.avi"});
     for (const auto* cmd : {&c.audio, &c.main}) {
@@ -377,7 +377,7 @@ TEST(ConcurrentCommands, BothCommandsReadTheSameStretchAndOnlyTheWriterTagsAndMu
         EXPECT_EQ(ValueOf(*cmd, "-t"), "5");
         EXPECT_EQ((*cmd)[0], "-nostdin");
     }
-    EXPECT_EQ(ValueOf(c.audio, "-c:a"), "libmp3lame");
+    EXPECT_EQ(ValueOf(c.audio, "-c:a"), "aac");
     EXPECT_EQ(ValueOf(c.audio, "-tag:a"), "");
     EXPECT_EQ(ValueOf(c.audio, "-f"), "nut");
     EXPECT_EQ(c.audio.back(), "pipe:1");
