@@ -299,13 +299,7 @@ std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
             if (c.pid > 0 && !c.reaped)
                 ::kill(c.pid, sig);
     };
-    auto requestStop = [&](bool abort) {
-        if (stopSentAt < 0) {
-            signalAll(abort ? SIGTERM : SIGINT);
-            stopSentAt = Now();
-        }
-    };
-    // Reads what one descriptor has; false once it is at its end (and then closed).
+    // Reads what one descriptor has, and closes it once it is at its end.
     auto drain = [&](int& fd, const std::function<void(const char*, size_t)>& use) {
         const ssize_t got = ::read(fd, buf, sizeof buf);
         if (got > 0) {
@@ -404,7 +398,10 @@ std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
             quitRequested = true;
             for (auto& c : children)
                 c.result.quitRequested = true;
-            requestStop(false);
+            if (stopSentAt < 0) {
+                signalAll(SIGINT);
+                stopSentAt = Now();
+            }
         }
         if (AbortRequested() && !killed) {
             for (auto& c : children)
