@@ -339,12 +339,7 @@ TEST_F(AcmProcess, OutputWithoutFramesOfAWantedStreamFails)
               0);
     // Audio that ends after one second of four.
     const std::string shortAudio = dir.file("short-audio.mp4");
-    ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
-                            "sine=sample_rate=44100:duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-                            "aac", shortAudio})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(MakeShortAudioClip(shortAudio));
     struct Case
     {
         std::string source;

@@ -288,6 +288,16 @@ inline bool MakeClip(const std::string& path, const std::string& kind, int secon
     return Run(a).exitCode == 0;
 }
 
+// A 4 s H.264 clip whose AAC audio ends after its first second.
+inline bool MakeShortAudioClip(const std::string& path)
+{
+    std::vector<std::string> a = {Ffmpeg(), "-nostdin", "-v", "error", "-y"};
+    a.insert(a.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4"});
+    a.insert(a.end(), {"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1"});
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", path});
+    return Run(a).exitCode == 0;
+}
+
 // Process ids whose parent is `parent`, from /proc.
 inline std::vector<pid_t> ChildrenOf(pid_t parent)
 {

@@ -172,12 +172,7 @@ TEST_F(ConcurrentAudio, AudioEndingBeforeTheStartGetsTheSingleCommandsVerdict)
     // The audio encoder then hands over a stream without a packet, which the writer cannot read; the
     // single command tells the user what happened instead.
     const std::string src = dir.file("short-audio.mp4");
-    ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
-                            "sine=sample_rate=44100:duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-                            "aac", src})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(MakeShortAudioClip(src));
     const std::string out = dir.file("empty.mp4");
     const RunResult r = acmtest::Run(AacLine(src, out, "-ss 00:00:02 -t 2"), 60, {"ZEM_ACM_SHOW_COMMAND=1"});
     EXPECT_EQ(r.exitCode, 1);
