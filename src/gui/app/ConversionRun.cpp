@@ -185,12 +185,12 @@ void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
             int i = 0;
             MediaItem job;
             OutputClaim claim;
-            const QString failure = QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail()));
             auto failRow = [&] {
                 job.done = 1;
                 runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
                 slot.row = -1;
-                queue.end("Error", failure, QMessageBox::Critical);
+                queue.end("Error", QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail())),
+                          QMessageBox::Critical);
             };
             {
                 // Rows start in list order, and their output names are claimed in that order, so
