@@ -367,6 +367,12 @@ int RunConversion(const LegacyCommand& command)
          {std::tuple{plan.outVideo, packets.video, "video"}, std::tuple{plan.outAudio, packets.audio, "audio"}}) {
         if (!wanted || got)
             continue;
+        // Stopped by the user before this stream's first frame reached the output (sound that starts
+        // later in the source, or that was still on its way): what was converted is still kept.
+        if (r.quitRequested && (packets.video || packets.audio)) {
+            Say(std::string("note: stopped before the first ") + kind + " frame; the output holds none");
+            continue;
+        }
         if (plan.startSeconds > 0)
             return failed("the start time " + FormatSeconds(plan.startSeconds) +
                           " s lies beyond the end of the source's " + kind + "; the output would hold no " + kind);

@@ -167,6 +167,40 @@ TEST_F(AcmProcess, QuitKeyEndsPromptlyWithAPlayableFile)
     }
 }
 
+TEST_F(AcmProcess, QuitBeforeTheSoundStartsKeepsTheVideo)
+{
+    // The sound starts 20 s in: a stop before that has no audio to keep, yet what was converted is
+    // the user's.
+    const std::string src = dir.file("late-sound.mkv");
+    std::vector<std::string> make = {Ffmpeg(), "-nostdin", "-v", "error", "-y"};
+    make.insert(make.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=40"});
+    make.insert(make.end(), {"-itsoffset", "20", "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=20"});
+    make.insert(make.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", src});
+    ASSERT_EQ(acmtest::Run(make).exitCode, 0);
+    for (const auto& argv : {DivxLine(src, dir.file("late.avi"), "-b 4000k -s 1920x1080"),
+                             AacLine(src, dir.file("late.mp4"), "-b 4000k -s 1920x1080")}) {
+        const std::string& out = argv.back();
+        SCOPED_TRACE(out);
+        Child acm(argv);
+        ASSERT_TRUE(acm.started());
+        ASSERT_TRUE(acm.waitForOutput(
+            [](const std::string& o) {
+                return o.find("time=1") != std::string::npos || o.find("time=2") != std::string::npos;
+            },
+            60))
+            << acm.out() << acm.err();
+        acm.writeStdin(std::string("q\0\0\0\0\0\0\0\0\0", 10));
+        const int status = acm.wait(20);
+        ASSERT_NE(status, Child::kRunning) << "acm did not end after the quit key";
+        EXPECT_EQ(status, 0) << acm.err();
+        const AvProbeResult o = AvProbeFile(out);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_TRUE(o.hasVideo);
+        EXPECT_LT(o.durationSeconds, 35) << acm.err();
+        EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+    }
+}
+
 TEST_F(AcmProcess, FfmpegDoesNotOutliveAKilledAcm)
 {
     // A silent, hanging ffmpeg would never notice its reader is gone; it must die with acm.
