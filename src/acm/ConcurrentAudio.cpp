@@ -53,10 +53,7 @@ ConcurrentCommands BuildConcurrentCommands(const ConversionPlan& plan, const Arg
     Append(c.audio, encode);
     c.audio.push_back("-vn");
     Append(c.audio, plan.commonArgs);
-    // Each packet goes down the pipe as soon as it is made: held back in a buffer, the first second
-    // of audio would reach the writer only after it had written that much video without it, and a
-    // stop in that time would leave the output without sound.
-    c.audio.insert(c.audio.end(), {"-output_ts_offset", kCarryOffset, "-flush_packets", "1", "-f", "nut", "pipe:1"});
+    c.audio.insert(c.audio.end(), {"-output_ts_offset", kCarryOffset, "-f", "nut", "pipe:1"});
 
     c.main = source;
     // Taken by time, not from the start of what arrives: the pipe's first packet is not time zero.
