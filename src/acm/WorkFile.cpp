@@ -1,5 +1,7 @@
 #include "WorkFile.h"
 
+#include "app/UserFileMode.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -59,8 +61,9 @@ bool WorkFile::create(const std::string& folder, const std::string& label)
             return false;
         }
         struct stat held = {}, named = {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            SameFile(held, named)) {
+        // The work file becomes the output: it gets the user's mode now, not mkostemps' 0600.
+        if (::flock(fd, LOCK_EX) == 0 && ::fchmod(fd, UserFileMode()) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
             m_fd = fd;
             m_path = path;
             return true;

@@ -314,6 +314,26 @@ TEST_F(AcmProcess, LongOutputNamesWithinTheFileNameLimitConvert)
     }
 }
 
+TEST_F(AcmProcess, OutputsTakeTheUmaskNotTheWorkFilesPrivateMode)
+{
+    const std::string src = clip("va");
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        for (const auto& argv : {DivxLine(src, dir.file("umask" + std::to_string(mask) + ".avi")),
+                                 AacLine(src, dir.file("umask" + std::to_string(mask) + ".mp4"))}) {
+            const std::string& out = argv.back();
+            SCOPED_TRACE(out);
+            // acm inherits the umask as any child does.
+            const mode_t old = ::umask(mask);
+            const RunResult r = acmtest::Run(argv, 60);
+            ::umask(old);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            struct stat st = {};
+            ASSERT_EQ(::stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        }
+    }
+}
+
 TEST_F(AcmProcess, MissingFfmpegFailsWithItsName)
 {
     const std::string src = clip("va");

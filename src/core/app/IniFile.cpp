@@ -1,5 +1,7 @@
 #include "app/IniFile.h"
 
+#include "app/UserFileMode.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -305,7 +307,7 @@ bool IniFile::save(std::string* error) const
     if (!resolveLinks(m_path, &target))
         return fail(errno);
 
-    mode_t mode = 0644;
+    mode_t mode = UserFileMode();
     uid_t owner = ::geteuid();
     gid_t group = ::getegid();
     struct stat st = {};

@@ -48,7 +48,7 @@ bool ClaimOutput(const std::string& stem, const std::string& ext, bool overwrite
     for (int n = 1; n <= kMaxNumber; ++n) {
         const std::string path = NumberedName(stem, ext, n);
         // O_EXCL with O_CREAT also refuses a dangling symbolic link: the claim is always a new file.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             claim->path = path;
