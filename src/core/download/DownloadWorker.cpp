@@ -3,6 +3,8 @@
 #include "download/CurlSession.h"
 #include "download/HttpResponse.h"
 
+#include "app/Trace.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +75,15 @@ public:
     }
     bool ok() const { return m_fd >= 0 && !m_failed; }
     int64_t size() const { return m_size; }
+    // What the file system of the file still has room for (the unprivileged share); -1 when unknown.
+    int64_t freeSpace() const
+    {
+        struct statvfs st = {};
+        if (m_fd < 0 || ::fstatvfs(m_fd, &st) != 0)
+            return -1;
+        return static_cast<int64_t>(std::min<unsigned long long>(
+            static_cast<unsigned long long>(st.f_bavail) * st.f_frsize, INT64_MAX));
+    }
 
     void append(const char* data, size_t n)
     {
@@ -115,16 +127,27 @@ private:
 class Download
 {
 public:
-    Download(const std::string& address, DownloadReceiver& receiver) : m_address(address), m_receiver(receiver) {}
+    Download(const std::string& address, DownloadReceiver& receiver, int64_t unannouncedLimit)
+        : m_address(address)
+        , m_receiver(receiver)
+        , m_unannouncedLimit(unannouncedLimit)
+    {
+    }
 
     void run()
     {
         Buffer data;
         int32_t size = 0;
-        if (fetch(&data, &size) && data)
+        if (fetch(&data, &size) && data) {
             send([&] { m_receiver.Finished(m_address, data.get(), size); });
-        else
-            send([&] { m_receiver.Error(m_address); });
+            return;
+        }
+        if (m_length > 0 && m_done < m_length && m_failure.empty() && m_receiver.IsWindow())
+            m_failure = "the server sent " + std::to_string(m_done) + " of the " + std::to_string(m_length) +
+                        " bytes it announced";
+        if (!m_failure.empty())
+            TraceWrite(("Module:DownloadWorker,Download of " + m_address + " failed: " + m_failure + "\r\n").c_str());
+        send([&] { m_receiver.Error(m_address); });
     }
 
 private:
@@ -273,7 +296,12 @@ private:
             return;
         if (!send([&] { m_receiver.StartDownload(m_address); }))
             return;
-        m_length = ContentLengthValue(m_contentLength);
+        const AnnouncedLength announced = ParseContentLength(m_contentLength);
+        if (announced.kind == AnnouncedLength::TooLarge) {
+            m_failure = "the announced length " + m_contentLength + " is too large";
+            return;
+        }
+        m_length = announced.value;
         if (m_length > 0) {
             m_buffer = Buffer(static_cast<size_t>(m_length) + 8);
             if (!m_buffer)
@@ -283,6 +311,11 @@ private:
             m_file = std::make_unique<AnonymousTempFile>();
             if (!m_file->ok())
                 return;
+            // Nothing else ends a body that never ends: the file is read back whole, so it may grow
+            // only as far as the window can take it and the disk can hold it.
+            m_fileLimit = m_unannouncedLimit;
+            if (const int64_t space = m_file->freeSpace(); space >= 0)
+                m_fileLimit = std::min(m_fileLimit, space);
         }
         m_phase = Phase::Body;
     }
@@ -294,6 +327,11 @@ private:
         if (m_length == 0) {
             if (!m_receiver.IsWindow())
                 return false;
+            if (m_file->size() + static_cast<int64_t>(n) > m_fileLimit) {
+                m_failure = "no length was announced and the body passed " + std::to_string(m_fileLimit) +
+                            " bytes, the most that can be kept";
+                return false;
+            }
             m_file->append(data, n);
             const int32_t done = static_cast<int32_t>(std::min<int64_t>(m_file->size(), INT32_MAX));
             return m_file->ok() && send([&] { m_receiver.Progress(m_address, done, 0); });
@@ -334,6 +372,9 @@ private:
 
     const std::string m_address;
     DownloadReceiver& m_receiver;
+    const int64_t m_unannouncedLimit;
+    int64_t m_fileLimit = 0;
+    std::string m_failure; // why the download failed, where the user could not guess it
     Phase m_phase = Phase::Headers;
     bool m_retried = false;
     bool m_proxyRetried = false;
@@ -349,7 +390,7 @@ private:
 
 } // namespace
 
-void RunDownload(const std::string& address, DownloadReceiver& receiver)
+void RunDownload(const std::string& address, DownloadReceiver& receiver, int64_t unannouncedLimit)
 {
-    Download(address, receiver).run();
+    Download(address, receiver, unannouncedLimit).run();
 }

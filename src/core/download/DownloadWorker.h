@@ -33,5 +33,13 @@ constexpr int32_t kDownloadBlockSize = 8192;
 // leave a fast connection a quarter idle.
 constexpr long kSocketReadSize = 100 * 1024;
 
+// The most a download without a usable length may bring: what the window can take in one piece (a
+// 32-bit size). The free space of the temporary folder lowers it further.
+constexpr int64_t kUnannouncedDownloadLimit = INT32_MAX;
+
 // Downloads `address` and ends with exactly one of Finished or Error (unless the window went away).
-void RunDownload(const std::string& address, DownloadReceiver& receiver);
+// A body without an announced length is stopped with Error once it passes `unannouncedLimit` bytes
+// or the free space of the temporary folder; an announced length above 2^31 - 1 is refused, and one
+// that the server does not reach is an Error. The reason of an Error goes to the trace.
+void RunDownload(const std::string& address, DownloadReceiver& receiver,
+                 int64_t unannouncedLimit = kUnannouncedDownloadLimit);

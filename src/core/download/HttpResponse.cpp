@@ -40,7 +40,7 @@ bool HeaderValue(std::string_view line, std::string_view name, std::string* valu
     return true;
 }
 
-int32_t ContentLengthValue(std::string_view text)
+AnnouncedLength ParseContentLength(std::string_view text)
 {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -49,10 +49,17 @@ int32_t ContentLengthValue(std::string_view text)
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     int64_t value = 0;
+    bool tooLarge = false;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX)
-            return 0;
+        if (value > INT32_MAX) {
+            tooLarge = true;
+            break;
+        }
     }
-    return negative ? 0 : static_cast<int32_t>(value);
+    if (negative || value == 0)
+        return {};
+    if (tooLarge)
+        return {AnnouncedLength::TooLarge, 0};
+    return {AnnouncedLength::Known, static_cast<int32_t>(value)};
 }

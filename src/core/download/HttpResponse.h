@@ -13,7 +13,13 @@ std::string StatusCodeText(std::string_view statusLine);
 // trimmed of blanks and tabs.
 bool HeaderValue(std::string_view line, std::string_view name, std::string* value);
 
-// The Content-Length text as a 32-bit count: leading white space and one sign skipped, decimal digits
-// read up to the first other character. A text without leading digits, a negative number or one above
-// 2^31 - 1 gives 0, which means the length was not announced.
-int32_t ContentLengthValue(std::string_view text);
+// What a Content-Length text announces. Leading white space and one sign are skipped and decimal
+// digits read up to the first other character. A text without leading digits, a negative number or 0
+// announces nothing; a number above 2^31 - 1 is a length no download here can hold.
+struct AnnouncedLength
+{
+    enum Kind { None, Known, TooLarge };
+    Kind kind = None;
+    int32_t value = 0; // the length when Known, else 0
+};
+AnnouncedLength ParseContentLength(std::string_view text);

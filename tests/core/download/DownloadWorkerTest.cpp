@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -138,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"LengthZeroReadsUntilClose", "/cl/0/700", "check start finished 700", 700},
                     BodyCase{"LengthNotANumber", "/cl/abc/700", "check start finished 700", 700},
                     BodyCase{"LengthNegative", "/cl/-5/700", "check start finished 700", 700},
-                    BodyCase{"LengthAbove32Bits", "/cl/99999999999/700", "check start finished 700", 700},
+                    // A length too large to hold is refused, whatever the server then sends.
+                    BodyCase{"LengthAbove32BitsIsRefused", "/cl/2147483648/700", "check start error", 0},
+                    BodyCase{"LengthOf50GBIsRefused", "/cl/50000000000/100000", "check start error", 0},
+                    BodyCase{"LengthPast64BitsIsRefused", "/cl/9223372036854775808/100000", "check start error", 0},
                     BodyCase{"OnlyAnnouncedBytesAreRead", "/cl/100/30000", "check start finished 100", 100},
                     BodyCase{"ServerClosesEarly", "/cl/10000/9000", "check start error", 0},
                     BodyCase{"Status404", "/status/404", "error", 0},
@@ -183,6 +187,26 @@ TEST_F(DownloadWorkerTest, ProgressWithoutLengthCountsTheFileWithTotalZero)
         last = done;
     }
     EXPECT_EQ(last, 30000);
+}
+
+TEST_F(DownloadWorkerTest, BodyWithoutLengthStopsAtTheLimitWithAnError)
+{
+    constexpr int64_t limit = 1000000;
+    for (const char* path : {"/close/3000000", "/chunked/3000000", "/cl/abc/3000000"}) {
+        SCOPED_TRACE(path);
+        Recorder r;
+        RunDownload(s_server->url(path), r, limit);
+        EXPECT_EQ(r.outline(), "check start error");
+        int last = 0;
+        for (const auto& e : r.events())
+            if (e.rfind("progress ", 0) == 0)
+                last = std::atoi(e.c_str() + 9);
+        EXPECT_LE(last, limit);
+    }
+    // Up to the limit, a body without length is taken whole.
+    Recorder r;
+    RunDownload(s_server->url("/close/900000"), r, limit);
+    EXPECT_EQ(r.outline(), "check start finished 900000");
 }
 
 TEST_F(DownloadWorkerTest, CheckTimeSeesLastModifiedAndItsVetoStopsBeforeStart)
@@ -284,21 +308,29 @@ TEST(HttpResponseTest, StatusTextIsTakenAsWritten)
     EXPECT_EQ(StatusCodeText("HTTP/1.1"), "");
 }
 
-TEST(HttpResponseTest, ContentLengthOutside32BitsIsNotAnnounced)
+TEST(HttpResponseTest, ContentLengthIsKnownNotAnnouncedOrTooLarge)
 {
-    const std::pair<const char*, int32_t> cases[] = {
-        {"10000", 10000},
-        {"  +42x", 42},
-        {"", 0},
-        {"abc", 0},
-        {"-5", 0},
-        {"0", 0},
-        {"2147483647", INT32_MAX},
-        {"2147483648", 0},
-        {"99999999999999999999", 0},
+    constexpr auto None = AnnouncedLength::None;
+    constexpr auto Known = AnnouncedLength::Known;
+    constexpr auto TooLarge = AnnouncedLength::TooLarge;
+    const std::tuple<const char*, AnnouncedLength::Kind, int32_t> cases[] = {
+        {"10000", Known, 10000},
+        {"  +42x", Known, 42},
+        {"2147483647", Known, INT32_MAX},
+        {"", None, 0},
+        {"abc", None, 0},
+        {"-5", None, 0},
+        {"-99999999999", None, 0},
+        {"0", None, 0},
+        {"2147483648", TooLarge, 0},
+        {"9223372036854775808", TooLarge, 0},
+        {"99999999999999999999999999", TooLarge, 0},
     };
-    for (const auto& [text, value] : cases)
-        EXPECT_EQ(ContentLengthValue(text), value) << text;
+    for (const auto& [text, kind, value] : cases) {
+        const AnnouncedLength l = ParseContentLength(text);
+        EXPECT_EQ(l.kind, kind) << text;
+        EXPECT_EQ(l.value, value) << text;
+    }
 }
 
 TEST(HttpResponseTest, HeaderNamesMatchInAnyCase)
