@@ -7,6 +7,7 @@
 #include "app/SystemActions.h"
 #include "app/Trace.h"
 #include "engine/CEncoderCntl.h"
+#include "engine/AvProbe.h"
 #include "engine/CommandLine.h"
 #include "engine/JobPreparation.h"
 #include "engine/MediaProbe.h"
@@ -215,6 +216,8 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
 void RequestInterrupt()
 {
     g_interrupted = 1;
+    // The files are all probed before the first conversion starts; a stop then must not wait for them.
+    CancelProbes();
     std::lock_guard lock(g_controllersMutex);
     for (CEncoderCntl* cntl : g_controllers)
         cntl->Stop();
@@ -322,7 +325,12 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         Job job;
         job.source = file;
         job.item.srcPath = source;
-        if (cntl->GetMediaInfo(source.c_str(), &job.item) != 1) {
+        const int probed = cntl->GetMediaInfo(source.c_str(), &job.item);
+        if (g_interrupted) {
+            err << "zemconvert: stopped while reading " << file << ", nothing converted\n";
+            return kExitInterrupted;
+        }
+        if (probed != 1) {
             err << "zemconvert: " << file << ": unsupported or unreadable media\n";
             return kExitFailed;
         }

@@ -3,6 +3,7 @@
 #include "engine/AvProbe.h"
 #include "profiles/ProfileTable.h"
 
+#include "HostileFiles.h"
 #include "TestClip.h"
 
 #include <gtest/gtest.h>
@@ -458,6 +459,58 @@ TEST_F(ZemConvertTest, FailedConversionKeepsEarlierOutputsAndSaysWhy)
                          (m_dir / "bin").string() + "/zemconvert.dbg)\n");
     EXPECT_GT(fs::file_size(out("first.mp4")), 0u);
     EXPECT_FALSE(fs::exists(out("third.mp4"))) << "the run ends at the failed file";
+}
+
+TEST_F(ZemConvertTest, PlaylistsUnderMediaNamesAreRefusedAtOnceNamingTheFile)
+{
+    const std::string folder = (m_dir / "media").string() + "/";
+    WriteHostileFiles(folder);
+    for (const HostileFile& f : HostileFiles()) {
+        const std::string path = folder + f.name;
+        pid_t pid = start({"--dest", dest(), path});
+        bool ended = false;
+        for (int i = 0; i < 500 && !ended; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = processEnded(pid);
+        }
+        if (!ended)
+            ::kill(pid, SIGKILL);
+        RunResult r = finish(pid);
+        EXPECT_TRUE(ended) << f.name << ": still probing after 10 s";
+        EXPECT_EQ(r.status, 1) << f.name;
+        EXPECT_EQ(r.err, "zemconvert: " + path + ": unsupported or unreadable media\n");
+    }
+}
+
+TEST_F(ZemConvertTest, TerminatingItWhileAFileIsProbedEndsItAtOnce)
+{
+    const std::string tone = clip("tone.mp3", false, true);
+    // An encoder whose information mode never answers: the probe of a sound file waits for it.
+    fs::remove(m_dir / "bin" / "acm");
+    std::ofstream(m_dir / "bin" / "acm") << "#!/bin/sh\nexec sleep 60\n";
+    fs::permissions(m_dir / "bin" / "acm", fs::perms::owner_all);
+    for (int signal : {SIGTERM, SIGINT}) {
+        pid_t pid = start({"--dest", dest(), tone});
+        bool probing = false;
+        for (int i = 0; i < 500 && !probing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            probing = !childrenOf(pid).empty();
+        }
+        ASSERT_TRUE(probing);
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid, signal);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = processEnded(pid);
+        }
+        if (!ended)
+            ::kill(pid, SIGKILL);
+        RunResult r = finish(pid);
+        EXPECT_TRUE(ended) << "signal " << signal << " left zemconvert probing";
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(r.err, "zemconvert: stopped while reading " + tone + ", nothing converted\n");
+    }
 }
 
 TEST_F(ZemConvertTest, InterruptStopsTheEncoderWithItsQuitKeyAndConvertsNoMore)

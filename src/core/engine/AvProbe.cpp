@@ -3,14 +3,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/avstring.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 }
 
@@ -46,9 +52,97 @@ struct InputCloser
     }
 };
 
+std::atomic<bool> g_cancelled{false};
+
+struct Deadline
+{
+    std::chrono::steady_clock::time_point at;
+    bool passed = false;
+};
+
+// libavformat asks this between reads and while it waits; a non-zero answer ends the open or read.
+int InterruptAtDeadline(void* opaque)
+{
+    auto* d = static_cast<Deadline*>(opaque);
+    if (!d->passed && std::chrono::steady_clock::now() >= d->at)
+        d->passed = true;
+    return d->passed || g_cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Every demuxer but those whose file names other files or addresses to open (playlists, manifests,
+// session descriptions) or runs a script: a local file that claims to be one of those (a live
+// playlist named x.mp4, say) would otherwise keep the probe reloading it, or reach out to the network.
+bool IsRefusedFormat(const AVInputFormat* f)
+{
+    static const char* const kRefused[] = {"hls", "dash", "concat", "imf", "webm_dash_manifest",
+                                           "sdp", "rtsp", "rtp",    "sap", "avisynth",
+                                           "vapoursynth"};
+    bool refused = false;
+    for (const char* r : kRefused)
+        refused = refused || av_match_name(r, f->name);
+    return refused;
+}
+
+const std::string& LocalFormatList()
+{
+    static const std::string list = [] {
+        std::string names;
+        void* it = nullptr;
+        while (const AVInputFormat* f = av_demuxer_iterate(&it)) {
+            if (!f->name || IsRefusedFormat(f))
+                continue;
+            if (!names.empty())
+                names += ',';
+            names += f->name;
+        }
+        return names;
+    }();
+    return list;
+}
+
+// After a refused open: whether the file looked like one of the formats left out above, so that the
+// message says why rather than libavformat's bare "Invalid argument".
+bool LooksLikeRefusedFormat(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::vector<unsigned char> head(4096 + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const size_t n = std::fread(head.data(), 1, 4096, file);
+    std::fclose(file);
+    AVProbeData pd = {};
+    pd.filename = path.c_str();
+    pd.buf = head.data();
+    pd.buf_size = static_cast<int>(n);
+    const AVInputFormat* f = av_probe_input_format(&pd, 1);
+    return f && f->name && IsRefusedFormat(f);
+}
+
 } // namespace
 
-AvProbeResult AvProbeFile(const std::string& path)
+std::chrono::milliseconds DefaultProbeLimit()
+{
+    const char* text = std::getenv("ZEM_PROBE_SECONDS");
+    if (text && *text) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (*end == '\0' && seconds >= 1 && seconds <= 600)
+            return std::chrono::seconds(seconds);
+    }
+    return std::chrono::seconds(15);
+}
+
+void CancelProbes()
+{
+    g_cancelled = true;
+}
+
+bool ProbesCancelled()
+{
+    return g_cancelled.load();
+}
+
+AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds limit)
 {
     AvProbeResult r;
     struct stat st = {};
@@ -76,19 +170,45 @@ AvProbeResult AvProbeFile(const std::string& path)
     // libavformat's own console chatter is not ours to show.
     av_log_set_level(AV_LOG_QUIET);
 
+    Deadline deadline{std::chrono::steady_clock::now() + limit};
+    auto tooLate = [&](const std::string& otherwise) {
+        if (g_cancelled)
+            return std::string("probe stopped");
+        if (deadline.passed)
+            return "not read within " + std::to_string(std::max<long long>(1, limit.count() / 1000)) + " s";
+        return otherwise;
+    };
+    if (g_cancelled) {
+        r.error = tooLate({});
+        return r;
+    }
+
     InputCloser input;
+    input.ctx = avformat_alloc_context();
+    if (!input.ctx) {
+        r.error = "out of memory";
+        return r;
+    }
+    input.ctx->interrupt_callback.callback = &InterruptAtDeadline;
+    input.ctx->interrupt_callback.opaque = &deadline;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", LocalFormatList().c_str(), 0);
     // "file:" keeps a path such as "clip:1.mp4" from being read as a protocol name.
     const std::string url = "file:" + path;
-    int rc = avformat_open_input(&input.ctx, url.c_str(), nullptr, nullptr);
+    int rc = avformat_open_input(&input.ctx, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
-        input.ctx = nullptr;
-        r.error = "not a readable media file: " + AvError(rc);
+        input.ctx = nullptr; // freed by the failed open
+        r.error = tooLate(LooksLikeRefusedFormat(path)
+                              ? "a playlist or a list of other files or addresses, not a media file"
+                              : "not a readable media file: " + AvError(rc));
         return r;
     }
     AVFormatContext* ctx = input.ctx;
     rc = avformat_find_stream_info(ctx, nullptr);
-    if (rc < 0) {
-        r.error = "cannot read stream information: " + AvError(rc);
+    if (rc < 0 || deadline.passed || g_cancelled) {
+        r.error = tooLate("cannot read stream information: " + AvError(rc));
         return r;
     }
 

@@ -3,6 +3,7 @@
 // stream headers need. Used by the media probe and by the encoder's information mode.
 // Any thread; each call opens and closes its own context.
 
+#include <chrono>
 #include <string>
 
 // A play length beyond this is a damaged or hostile header, not a recording: it counts as unknown.
@@ -41,5 +42,14 @@ struct AvProbeResult
     std::string formatName; // libavformat's short name list, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
 };
 
-// Probes `path`. A missing file, a directory or a 0-byte file fails at once without opening it.
-AvProbeResult AvProbeFile(const std::string& path);
+// How long one probe may read before it gives up: ZEM_PROBE_SECONDS when set (1 to 600), else 15 s.
+std::chrono::milliseconds DefaultProbeLimit();
+
+// Probes `path` as a local file only: no other protocol, and no playlist or reference format that
+// would have libavformat open further files or addresses named inside it. A missing file, a folder or
+// a 0-byte file fails at once without opening it; a probe still reading after `limit` fails.
+AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds limit = DefaultProbeLimit());
+
+// Ends every probe of this process now and fails every later one: for a program that is quitting.
+void CancelProbes();
+bool ProbesCancelled();

@@ -145,11 +145,16 @@ int ProbeWithEncoder(const std::string& appFolder, const std::string& path, int*
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ProbesCancelled()) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            // In short slices, so that a program that is quitting need not wait out the bound.
             pollfd pfd{out[0], POLLIN, 0};
-            int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
-            if (ready < 0 && errno == EINTR)
+            const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+            if (ready == 0 || (ready < 0 && errno == EINTR))
                 continue;
-            if (ready <= 0) {
+            if (ready < 0) {
                 ::kill(pid, SIGKILL);
                 break;
             }

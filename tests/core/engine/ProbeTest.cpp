@@ -1,12 +1,18 @@
 #include "TestSupport.h"
 
+#include "engine/AvProbe.h"
 #include "engine/CEncoderCntl.h"
+#include "engine/CommandLine.h"
 #include "engine/MediaProbe.h"
+
+#include "HostileFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <sys/wait.h>
 
 using namespace enginetest;
 
@@ -127,6 +133,55 @@ TEST_F(ProbeTest, ImplausiblyLongDeclaredLengthCountsAsUnknown)
         EXPECT_EQ(item.probedByDetector, 0) << declaredMs;
         EXPECT_EQ(item.source.duration, 301.0) << declaredMs;
     }
+}
+
+// A playlist, list of files or manifest under a media name is refused at once by both
+// readers, and the encoder's information mode says which file and why.
+TEST_F(ProbeTest, FilesThatReferToOtherFilesOrAddressesAreRefusedQuickly)
+{
+    using std::chrono::seconds;
+    const std::string folder = ZEM_TEST_BIN_DIR;
+    WriteHostileFiles(dir());
+    for (const HostileFile& f : HostileFiles()) {
+        const std::string path = dir() + f.name;
+        const auto read = FinishedWithin(seconds(5), [path] { return AvProbeFile(path); });
+        ASSERT_TRUE(read.has_value()) << f.name << ": the in-process reader still reads after 5 s";
+        EXPECT_FALSE(read->ok) << f.name;
+        EXPECT_EQ(read->error, "a playlist or a list of other files or addresses, not a media file") << f.name;
+
+        const auto probed = FinishedWithin(seconds(10), [path, folder] {
+            CEncoderCntl cntl;
+            EncoderInit init;
+            init.progressCallback = &ignoreProgress;
+            init.appFolder = folder;
+            cntl.Create(&init);
+            MediaItem item;
+            return cntl.GetMediaInfo(path.c_str(), &item);
+        });
+        ASSERT_TRUE(probed.has_value()) << f.name << ": adding the file still probes after 10 s";
+        EXPECT_EQ(*probed, 0) << f.name;
+
+        const std::string command = "timeout 10 '" + folder + "acm' " + kEncoderToken + " -info '" + path + "' 2>&1";
+        std::string said;
+        FILE* p = ::popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p))
+            said.append(buf, n);
+        const int status = ::pclose(p);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << f.name << " (124: acm -info was still reading after 10 s)";
+        EXPECT_EQ(said, "acm: cannot read '" + path +
+                            "': a playlist or a list of other files or addresses, not a media file\n");
+    }
+}
+
+TEST_F(ProbeTest, AProbePastItsTimeLimitFailsAndSaysSo)
+{
+    const std::string clip = makeClip("clip.mp4", true, true, 1.0);
+    EXPECT_TRUE(AvProbeFile(clip).ok);
+    const AvProbeResult late = AvProbeFile(clip, std::chrono::milliseconds(0));
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.error, "not read within 1 s");
 }
 
 TEST_F(InfoLineTest, ReadsTheLineAndAppliesTheNoLengthRule)
