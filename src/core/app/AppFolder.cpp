@@ -65,10 +65,8 @@ std::string userDataFolder()
     std::string base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); isAbsolute(xdg))
         base = xdg;
-    else if (const char* home = std::getenv("HOME"); isAbsolute(home))
+    else if (std::string home = UserHomeFolder(); !home.empty())
         base = WithTrailingSlash(home) + ".local/share";
-    else if (std::string pwHome = homeFromPasswordDatabase(); !pwHome.empty())
-        base = WithTrailingSlash(pwHome) + ".local/share";
     else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); isAbsolute(runtime))
         base = runtime;
     else
@@ -77,6 +75,13 @@ std::string userDataFolder()
 }
 
 } // namespace
+
+std::string UserHomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); isAbsolute(home))
+        return home;
+    return homeFromPasswordDatabase();
+}
 
 std::string WithTrailingSlash(std::string folder)
 {

@@ -21,5 +21,8 @@ std::string AppFolder();
 std::string DataFolder();
 // A sentence for the user on why there is no data folder; empty when there is one.
 std::string DataFolderProblem();
+// The user's home folder: $HOME when it is an absolute path, else the password database's; empty
+// when neither is known.
+std::string UserHomeFolder();
 // Folder with exactly one trailing "/" ("/srv/out//" and "/srv/out" give "/srv/out/"); empty stays empty.
 std::string WithTrailingSlash(std::string folder);

@@ -1,16 +1,14 @@
 #include "app/SingleInstance.h"
 
-#include <QDir>
+#include "app/InstanceChannel.h"
+
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QUrl>
-
-#include <unistd.h>
 
 namespace {
 
 constexpr int kAnswerMs = 5000;
-// One path per line, percent-encoded so that any file name survives; an empty line ends the list.
 constexpr char kDone[] = "ok\n";
 
 } // namespace
@@ -19,23 +17,25 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 QString SingleInstance::SocketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return QDir(runtime).filePath("zem-video-converter.socket");
-    return QDir(QDir::tempPath()).filePath(QString("zem-video-converter-%1.socket").arg(getuid()));
+    return QFile::decodeName(InstanceSocketPath().c_str());
 }
 
 bool SingleInstance::HandOff(const QStringList& files, const QString& socketPath)
 {
+    if (socketPath.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(kAnswerMs))
         return false;
-    QByteArray message;
+    // File names go only to a window of the same user, whoever made the socket.
+    if (!PeerIsThisUser(static_cast<int>(socket.socketDescriptor())))
+        return false;
+    std::vector<std::string> names;
     for (const QString& file : files)
-        message += QUrl::toPercentEncoding(file) + '\n';
-    message += '\n';
-    socket.write(message);
+        names.push_back(QFile::encodeName(file).toStdString());
+    const std::string message = EncodeInstanceMessage(names);
+    socket.write(message.data(), static_cast<qint64>(message.size()));
     if (!socket.waitForBytesWritten(kAnswerMs))
         return false;
     QByteArray answer;
@@ -47,6 +47,9 @@ bool SingleInstance::HandOff(const QStringList& files, const QString& socketPath
 bool SingleInstance::Listen(const QString& socketPath)
 {
     delete m_server;
+    m_server = nullptr;
+    if (socketPath.isEmpty())
+        return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
@@ -61,20 +64,26 @@ void SingleInstance::onConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // Only the user's own programs may hand files to the window.
+        if (!PeerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
+            const InstanceMessage message = ParseInstanceMessage(std::string_view(buffer->constData(), buffer->size()));
             // A sender that never ends its list only costs it a socket; a huge one is cut off.
-            if (buffer->size() > (1 << 22)) {
+            if (message.status == InstanceMessage::TooLarge) {
                 socket->abort();
                 return;
             }
-            if (!buffer->endsWith("\n\n") && *buffer != "\n")
+            if (message.status != InstanceMessage::Complete)
                 return;
             QStringList files;
-            for (const QByteArray& line : buffer->split('\n'))
-                if (!line.isEmpty())
-                    files << QUrl::fromPercentEncoding(line);
+            for (const std::string& file : message.files)
+                files << QFile::decodeName(QByteArray::fromStdString(file));
             buffer->clear();
             socket->write(kDone);
             socket->flush();

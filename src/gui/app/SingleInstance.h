@@ -1,7 +1,8 @@
 #pragma once
-// One window per user: the first program started listens on a local socket in the user's runtime
-// folder; a later start hands its files to it (the window adds them and comes to the front) and
-// ends, as two windows would share option.ini and the trace. GUI thread only.
+// One window per user: the first program started listens on a local socket in a private folder of
+// the user's; a later start hands its files to it (the window adds them and comes to the front) and
+// ends, as two windows would share option.ini and the trace. Both ends make sure the other runs as
+// the same user. GUI thread only.
 
 #include <QObject>
 #include <QStringList>
@@ -14,7 +15,8 @@ class SingleInstance final : public QObject
 public:
     explicit SingleInstance(QObject* parent = nullptr);
 
-    // $XDG_RUNTIME_DIR/zem-video-converter.socket, or a per-user name in the temporary folder.
+    // The socket in the user's private instance folder; empty when there is none (then there is no
+    // hand-off and every start opens its window).
     static QString SocketPath();
     // Gives `files` to the program listening at `socketPath`; true when it took them. Waits a few
     // seconds at most for its answer.

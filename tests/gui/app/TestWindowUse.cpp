@@ -27,9 +27,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QToolTip>
 
 #include <condition_variable>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -128,6 +132,7 @@ private slots:
     void openedFilesAreAddedAndMissingOnesReported();
     void filesOpenedDuringARunWaitForItsEnd();
     void laterStartHandsItsFilesToTheRunningWindow();
+    void anotherUsersProgramNeitherGetsNorGivesFiles();
     void everyControlHasANameAndCellsReadTheirState();
     void listCommandsFromTheKeyboard();
     void titleShowsTheRunsProgress();
@@ -542,6 +547,73 @@ void TestWindowUse::laterStartHandsItsFilesToTheRunningWindow()
     QCOMPARE(help.exitCode(), 0);
     QVERIFY(help.readAllStandardOutput().startsWith("Usage: zemvideoconverter [FILE]..."));
     qunsetenv("XDG_RUNTIME_DIR");
+}
+
+// A program of another user at the other end of the socket (run as nobody by python3): as the
+// listener it answers "ok" at once and counts the bytes it gets; as the sender it hands over a file.
+static const char kForeignPeer[] = R"(
+import os, socket, sys
+mode, path = sys.argv[1], sys.argv[2]
+os.setgid(65534); os.setuid(65534)
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(10)
+if mode == "listen":
+    s.bind(path); os.chmod(path, 0o777); s.listen(1)
+    print("ready", flush=True)
+    c, _ = s.accept(); c.settimeout(5)
+    try:
+        c.sendall(b"ok\n")
+    except OSError:
+        pass
+    got = b""
+    try:
+        while True:
+            piece = c.recv(4096)
+            if not piece:
+                break
+            got += piece
+    except OSError:
+        pass
+    print(len(got), flush=True)
+else:
+    s.connect(path)
+    s.sendall(b"%2Fforeign.mp4\n\n")
+    try:
+        print(s.recv(16).decode() or "closed", flush=True)
+    except OSError:
+        print("closed", flush=True)
+)";
+
+void TestWindowUse::anotherUsersProgramNeitherGetsNorGivesFiles()
+{
+    if (::geteuid() != 0)
+        QSKIP("a program of another user can only be had as root; the folder's owner check covers the rest");
+    QTemporaryDir shared;
+    QVERIFY(shared.isValid());
+    QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777));
+    const QString theirs = shared.filePath("theirs.socket");
+
+    QProcess listener;
+    listener.start("python3", {"-c", kForeignPeer, "listen", theirs});
+    QVERIFY(listener.waitForReadyRead(10000));
+    QCOMPARE(listener.readLine().trimmed(), QByteArray("ready"));
+    QVERIFY(!SingleInstance::HandOff({m_clip}, theirs));
+    QVERIFY(listener.waitForFinished(15000));
+    QCOMPARE(listener.readAll().trimmed(), QByteArray("0"));
+
+    const QString ours = shared.filePath("ours.socket");
+    SingleInstance running;
+    QVERIFY(running.Listen(ours));
+    // Open the socket itself to everyone, so that only the check of the peer stands in the way.
+    QVERIFY(::chmod(QFile::encodeName(ours).constData(), 0777) == 0);
+    int handOffs = 0;
+    connect(&running, &SingleInstance::filesArrived, this, [&] { ++handOffs; });
+    QProcess sender;
+    sender.start("python3", {"-c", kForeignPeer, "send", ours});
+    QVERIFY(QTest::qWaitFor([&] { return sender.state() == QProcess::NotRunning; }, 15000));
+    QCOMPARE(sender.readAll().trimmed(), QByteArray("closed"));
+    QTest::qWait(100);
+    QCOMPARE(handOffs, 0);
 }
 
 void TestWindowUse::everyControlHasANameAndCellsReadTheirState()
