@@ -33,7 +33,28 @@ void removeFiles(const std::vector<std::string>& files)
         ::unlink(f.c_str());
 }
 
+// Variables that change which code the child runs or which configuration it reads: the loader's
+// preloads and paths, Python's start-up files and module paths, yt-dlp's own settings, and the
+// configuration home (which also holds its plugins).
+bool ChangesWhatTheChildRuns(std::string_view entry)
+{
+    const std::string_view name = entry.substr(0, entry.find('='));
+    for (const std::string_view prefix : {"LD_", "PYTHON", "YTDLP", "YT_DLP", "YOUTUBE_DL"})
+        if (name.substr(0, prefix.size()) == prefix)
+            return true;
+    return name == "XDG_CONFIG_HOME" || name == "XDG_CONFIG_DIRS" || name == "APPDATA";
+}
+
 } // namespace
+
+std::vector<std::string> YtDlpEnvironment(char** env)
+{
+    std::vector<std::string> out;
+    for (char** e = env; e && *e; ++e)
+        if (!ChangesWhatTheChildRuns(*e))
+            out.emplace_back(*e);
+    return out;
+}
 
 std::string FindYtDlp(const std::string& configured)
 {
@@ -64,7 +85,10 @@ std::vector<std::string> YtDlpArguments(const std::string& program, const std::s
             out += c == '%' ? std::string("%%") : std::string(1, c);
         return out;
     };
+    // Its configuration files could add anything, --exec commands included; this run takes only what
+    // is written here.
     return {program,
+            "--ignore-config",
             "--newline",
             "--no-playlist",
             "--no-color",
@@ -158,6 +182,14 @@ YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    // Its working folder is the download folder: nothing of the folder the program was started in
+    // (a yt-dlp.conf there, say) is anything to it.
+    posix_spawn_file_actions_addchdir_np(&actions, m_folder.c_str());
+    std::vector<std::string> envStore = YtDlpEnvironment(environ);
+    std::vector<char*> env;
+    for (auto& e : envStore)
+        env.push_back(e.data());
+    env.push_back(nullptr);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -168,7 +200,7 @@ YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
         if (m_cancelled)
             rc = ECANCELED;
         else
-            rc = posix_spawn(&m_pid, m_program.c_str(), &actions, &attr, argv.data(), environ);
+            rc = posix_spawn(&m_pid, m_program.c_str(), &actions, &attr, argv.data(), env.data());
         if (rc != 0)
             m_pid = -1;
     }

@@ -2,6 +2,8 @@
 // The second way to fetch a video: the yt-dlp program as a child process, for pages that carry no
 // marker line. One file, the best single file with both audio and video, no playlist, written as
 // <folder>/<base>.<extension yt-dlp chooses>. Never through a shell: the address is one argument.
+// It runs in `folder`, reads none of its configuration files, and gets no environment variable that
+// would change the code it runs.
 
 #include <atomic>
 #include <functional>
@@ -20,6 +22,10 @@ std::string FindYtDlp(const std::string& configured);
 // The argument vector for one download of `address` into `folder`/`base`.<ext>.
 std::vector<std::string> YtDlpArguments(const std::string& program, const std::string& address,
                                         const std::string& folder, const std::string& base);
+
+// The environment yt-dlp runs with: `env` without what would change the code it runs or the
+// configuration it reads (LD_*, PYTHON*, YTDLP*/YT_DLP*, the XDG configuration folders).
+std::vector<std::string> YtDlpEnvironment(char** env);
 
 // The whole percent of a progress line "[download]  42.8% of 1.00MiB at ..."; nullopt for others.
 std::optional<int> YtDlpPercent(std::string_view line);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -61,6 +62,69 @@ TEST(YtDlpTest, ProgramIsTheConfiguredOneOrFoundOnPath)
         EXPECT_EQ(FindYtDlp(""), "");
     }
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Where yt-dlp would find configuration or start-up code: a --exec in each configuration file and a
+// Python start-up module on PYTHONPATH each leave a file behind if they run.
+TEST(YtDlpTest, RunsNothingItsConfigurationOrTheEnvironmentAdds)
+{
+    ClearProxyEnvironment();
+    ASSERT_FALSE(FindYtDlp("").empty()) << "yt-dlp is not installed (scripts/setup installs it)";
+    ServedFolder served;
+    ASSERT_TRUE(served.server->running());
+    served.write("clip.mp4", std::string(20000, 'v'));
+
+    char tmpl[] = "/tmp/zem-ytdlp-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string folder = dir + "/YT";
+    const std::string start = dir + "/started-here";
+    const std::string home = dir + "/home";
+    const std::string marks = dir + "/marks";
+    for (const std::string& d : {folder, start, home, home + "/.config", home + "/.config/yt-dlp", dir + "/xdg",
+                                 dir + "/xdg/yt-dlp", dir + "/python", marks})
+        ::mkdir(d.c_str(), 0700);
+    auto config = [&](const std::string& path, const std::string& mark) {
+        std::ofstream(path) << "--exec \"touch " << marks << "/" << mark << "\"\n";
+    };
+    config(start + "/yt-dlp.conf", "current-folder");
+    config(folder + "/yt-dlp.conf", "download-folder");
+    config(home + "/.config/yt-dlp/config", "home-config");
+    config(dir + "/xdg/yt-dlp/config", "xdg-config");
+    std::ofstream(dir + "/python/sitecustomize.py") << "open('" << marks << "/pythonpath', 'w').close()\n";
+
+    ScopedEnv homeVar("HOME", home.c_str());
+    ScopedEnv xdg("XDG_CONFIG_HOME", (dir + "/xdg").c_str());
+    ScopedEnv pythonPath("PYTHONPATH", (dir + "/python").c_str());
+    char previous[4096];
+    ASSERT_TRUE(::getcwd(previous, sizeof previous));
+    ASSERT_EQ(::chdir(start.c_str()), 0);
+    YtDlpJob job(FindYtDlp(""), served.server->url("/file/clip.mp4"), folder, "YoutubeFlash_1");
+    const YtDlpJob::Result result = job.run([](int) {});
+    ASSERT_EQ(::chdir(previous), 0);
+
+    EXPECT_TRUE(result.ok) << result.lastError;
+    EXPECT_EQ(result.file, folder + "/YoutubeFlash_1.mp4");
+    std::vector<std::string> ran;
+    for (const auto& entry : std::filesystem::directory_iterator(marks))
+        ran.push_back(entry.path().filename().string());
+    EXPECT_EQ(ran, std::vector<std::string>{});
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(YtDlpTest, EnvironmentLosesWhatChangesTheCodeItRuns)
+{
+    std::vector<std::string> given = {"PATH=/usr/bin",      "HOME=/home/me",         "LD_PRELOAD=/tmp/x.so",
+                                      "LD_LIBRARY_PATH=/x", "PYTHONPATH=/tmp/py",    "PYTHONSTARTUP=/tmp/s.py",
+                                      "PYTHONHOME=/x",      "YTDLP_HOME=/x",         "XDG_CONFIG_HOME=/tmp/c",
+                                      "XDG_CONFIG_DIRS=/x", "http_proxy=http://p:1", "LANG=C.UTF-8",
+                                      "LDFLAGS=-s"};
+    std::vector<char*> env;
+    for (auto& e : given)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    EXPECT_EQ(YtDlpEnvironment(env.data()),
+              (std::vector<std::string>{"PATH=/usr/bin", "HOME=/home/me", "http_proxy=http://p:1", "LANG=C.UTF-8",
+                                        "LDFLAGS=-s"}));
 }
 
 TEST(YtDlpTest, FetchTellsAnUnreadablePageFromOneWithoutMarker)
