@@ -263,7 +263,11 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
     GetSettings(&settings);
     std::string dest = options.dest.empty() ? settings.destFolder : options.dest;
     if (dest.empty())
-        dest = AppFolder();
+        dest = DefaultDestination();
+    if (dest.empty()) {
+        err << "zemconvert: there is no folder to write to: give one with --dest\n";
+        return kExitUsage;
+    }
     if (dest.back() != '/')
         dest += '/';
     // The encoder would read a folder named "-odir" as one of its options.

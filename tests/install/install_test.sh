@@ -1,7 +1,8 @@
 #!/bin/sh
 # install_test.sh BUILD_DIR CMAKE: install into a temporary prefix, check the layout, validate the
 # desktop entry and the AppStream metadata, convert a clip with the installed zemconvert while its
-# program folder cannot be written (its files must go to the per-user folder), and open files with
+# program folder cannot be written (its files must go to the per-user folder, its outputs without
+# --dest to the user's videos folder), and open files with
 # the installed program as the desktop does: a second start hands its file to the open window.
 set -eu
 build=$1
@@ -72,6 +73,12 @@ if [ -n "$locked" ] || [ "$(id -u)" -ne 0 ]; then
     ls "$XDG_DATA_HOME/zem-video-converter/"*.dbg >/dev/null 2>&1 || fail "no trace in the per-user folder"
     ! ls "$dir/"*.dbg >/dev/null 2>&1 || fail "a trace was written into the program folder"
 fi
+if [ -n "$locked" ] || [ "$(id -u)" -ne 0 ]; then
+    unset XDG_VIDEOS_DIR
+    XDG_CONFIG_HOME=$HOME/.config "$prefix/bin/zemconvert" --format "To MP4" --profile 0 "$work/clip.avi" \
+        >"$work/run-default.log" 2>&1 || { cat "$work/run-default.log"; fail "installed zemconvert without --dest"; }
+    [ -s "$HOME/Videos/clip.mp4" ] || { cat "$work/run-default.log"; fail "without --dest the output is not in ~/Videos"; }
+fi
 "$prefix/bin/zemvideoconverter" --help | grep -q "^Usage: zemvideoconverter" || fail "installed zemvideoconverter --help"
 
 export XDG_RUNTIME_DIR=$work/run
@@ -80,7 +87,7 @@ cp "$work/clip.avi" "$work/second clip.avi"
 "$prefix/bin/zemvideoconverter" "$work/clip.avi" >"$work/gui.log" 2>&1 &
 gui=$!
 waited=0
-until [ -S "$XDG_RUNTIME_DIR/zem-video-converter.socket" ]; do
+until [ -S "$XDG_RUNTIME_DIR/zem-video-converter/instance.socket" ]; do
     kill -0 "$gui" 2>/dev/null || { cat "$work/gui.log"; fail "the installed program ended at start"; }
     waited=$((waited + 1))
     [ "$waited" -le 600 ] || fail "the installed program never listened for a second start"

@@ -1,6 +1,7 @@
 #include "app/AppFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +82,73 @@ std::string UserHomeFolder()
     if (const char* home = std::getenv("HOME"); isAbsolute(home))
         return home;
     return homeFromPasswordDatabase();
+}
+
+std::string UserDirsFolder(std::string_view text, std::string_view key, const std::string& home)
+{
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.substr(0, key.size()) != key || line.substr(key.size(), 2) != "=\"")
+            continue;
+        line.remove_prefix(key.size() + 2);
+        std::string value;
+        bool closed = false;
+        for (size_t i = 0; i < line.size() && !closed; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size())
+                value += line[++i];
+            else if (line[i] == '"')
+                closed = true;
+            else
+                value += line[i];
+        }
+        if (!closed)
+            return {};
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+            if (home.empty())
+                return {};
+            value = value.size() == 5 ? home : WithTrailingSlash(home) + value.substr(6);
+        }
+        if (value.empty() || value[0] != '/' || WithTrailingSlash(value) == WithTrailingSlash(home))
+            return {};
+        return value;
+    }
+    return {};
+}
+
+std::string DefaultDestination()
+{
+    if (const std::string program = AppFolder(); isUsableProgramFolder(program))
+        return program;
+    const std::string home = UserHomeFolder();
+    std::string videos;
+    if (const char* env = std::getenv("XDG_VIDEOS_DIR"); isAbsolute(env)) {
+        videos = env;
+    } else if (!home.empty()) {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const std::string dirs = (isAbsolute(config) ? std::string(config) : WithTrailingSlash(home) + ".config") +
+                                 "/user-dirs.dirs";
+        std::string text;
+        if (std::FILE* f = std::fopen(dirs.c_str(), "re")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1 << 16);)
+                text.append(buffer, n);
+            std::fclose(f);
+        }
+        videos = UserDirsFolder(text, "XDG_VIDEOS_DIR", home);
+        if (videos.empty())
+            videos = WithTrailingSlash(home) + "Videos";
+    }
+    if (videos.empty())
+        return {};
+    std::error_code ec;
+    fs::create_directories(videos, ec);
+    return WithTrailingSlash(videos);
 }
 
 std::string WithTrailingSlash(std::string folder)

@@ -7,6 +7,7 @@
 // from any thread afterwards.
 
 #include <string>
+#include <string_view>
 
 // Sets the program folder from the executable's path (argv[0] or /proc/self/exe when empty).
 void InitAppFolder(const std::string& executablePath = {});
@@ -24,5 +25,13 @@ std::string DataFolderProblem();
 // The user's home folder: $HOME when it is an absolute path, else the password database's; empty
 // when neither is known.
 std::string UserHomeFolder();
+// The destination when none is stored, trailing "/": the program folder when this user may keep
+// files there (as the data folder), else the user's videos folder ($XDG_VIDEOS_DIR, else the one that
+// ~/.config/user-dirs.dirs names, else ~/Videos), created when missing. Empty without a home folder.
+std::string DefaultDestination();
+// The folder that a user-dirs.dirs text gives for `key` (XDG_VIDEOS_DIR="$HOME/Videos"): "$HOME"
+// at its start stands for `home`, backslash escapes the next character. Empty when the key is
+// missing, the value is not an absolute path, or it is the home folder itself (which means unset).
+std::string UserDirsFolder(std::string_view text, std::string_view key, const std::string& home);
 // Folder with exactly one trailing "/" ("/srv/out//" and "/srv/out" give "/srv/out/"); empty stays empty.
 std::string WithTrailingSlash(std::string folder);

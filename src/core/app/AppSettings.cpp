@@ -106,7 +106,7 @@ void LoadSettings()
     // DIR=/home/me/out would write /home/me/outclip.mpg.
     s.destFolder = WithTrailingSlash(cut(ini.getString("Options", "DIR", ""), kMaxDirLength));
     if (s.destFolder.empty())
-        s.destFolder = AppFolder();
+        s.destFolder = DefaultDestination();
     // A check box is either set or clear: only the value 1 sets it.
     s.openFolderWhenDone = ini.getInt("Options", "AutoOpen", 1) == 1 ? 1 : 0;
     s.shutdownWhenDone = ini.getInt("Options", "AutoShutDown", 1) == 1 ? 1 : 0;

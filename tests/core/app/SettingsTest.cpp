@@ -214,6 +214,57 @@ TEST_F(Settings, SaveGoesToTheUserFolderWhenTheProgramFolderIsReadOnly)
     EXPECT_TRUE(fs::exists(user.file("zem-video-converter/zem.dbg")));
 }
 
+TEST_F(Settings, WithTheProgramFolderReadOnlyTheDestinationIsTheVideosFolder)
+{
+    TempFolder user;
+    FrozenFolder frozen(dir.path);
+    if (!frozen.ok)
+        GTEST_SKIP() << frozen.why;
+    ScopedEnv home("HOME", user.path.c_str());
+    ScopedEnv data("XDG_DATA_HOME", user.file("data").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", user.file("config").c_str());
+    ScopedEnv videosVar("XDG_VIDEOS_DIR", nullptr);
+    InitAppFolder(dir.file("zemvideoconverter"));
+    ASSERT_EQ(DataFolder(), user.file("data/zem-video-converter/"));
+
+    // No stored destination: ~/Videos, made for the user.
+    EXPECT_EQ(load().destFolder, user.file("Videos/"));
+    EXPECT_TRUE(fs::is_directory(user.file("Videos")));
+
+    // The folder the desktop names for videos, and the variable before it.
+    fs::create_directories(user.file("config"));
+    user.write("config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    EXPECT_EQ(load().destFolder, user.file("Filme/"));
+    EXPECT_TRUE(fs::is_directory(user.file("Filme")));
+    {
+        ScopedEnv env("XDG_VIDEOS_DIR", user.file("clips").c_str());
+        EXPECT_EQ(load().destFolder, user.file("clips/"));
+    }
+
+    // A stored destination stays as it is.
+    user.write("data/zem-video-converter/option.ini", "[Options]\nDIR=/srv/out/\n");
+    EXPECT_EQ(load().destFolder, "/srv/out/");
+}
+
+TEST(AppFolder, UserDirsFolderReadsTheDesktopsLine)
+{
+    const std::string home = "/home/me";
+    const std::pair<const char*, const char*> cases[] = {
+        {"XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", "/home/me/Videos"},
+        {"# comment\nXDG_MUSIC_DIR=\"$HOME/Music\"\n  XDG_VIDEOS_DIR=\"$HOME/Vid\\\"eos\"", "/home/me/Vid\"eos"},
+        {"XDG_VIDEOS_DIR=\"/srv/video\"\n", "/srv/video"},
+        {"XDG_VIDEOS_DIR=\"$HOME/\"\n", ""},          // the home itself: the user turned it off
+        {"XDG_VIDEOS_DIR=\"$HOMEVIDEOS\"\n", ""},       // not the variable, not absolute
+        {"XDG_VIDEOS_DIR=\"relative/videos\"\n", ""},
+        {"XDG_VIDEOS_DIR=\"$HOME/Videos\n", ""},         // no closing quote
+        {"XDG_VIDEOS_DIRS=\"/srv/x\"\nXDG_VIDEOS_DIR = \"/srv/y\"\n", ""},
+        {"", ""},
+    };
+    for (const auto& [text, folder] : cases)
+        EXPECT_EQ(UserDirsFolder(text, "XDG_VIDEOS_DIR", home), folder) << text;
+    EXPECT_EQ(UserDirsFolder("XDG_VIDEOS_DIR=\"$HOME/Videos\"", "XDG_VIDEOS_DIR", ""), "");
+}
+
 TEST_F(Settings, ALineBreakInAValueIsRefusedAndTheOldValueKept)
 {
     for (const char* bad : {"/out\n[Video]\nOutFMT=0", "/out\r[Video]"}) {
