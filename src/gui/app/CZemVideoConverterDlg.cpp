@@ -581,8 +581,11 @@ void CZemVideoConverterDlg::OnExit()
     m_settings.openFolderWhenDone = m_openWhenDoneCheck->isChecked() ? 1 : 0;
     m_settings.shutdownWhenDone = m_shutdownCheck->isChecked() ? 1 : 0;
     m_settings.jobs = m_jobsSpin->value();
-    // option.ini keeps at most 511 characters of the folder; a longer one would come back cut.
-    if (!m_destPath.empty() && m_destPath.size() <= 511)
+    // option.ini keeps at most 511 characters of the folder; a longer one would come back cut, so the
+    // stored one stays, and the user, who chose to keep the settings, learns that this one is not kept.
+    constexpr size_t kMaxStoredFolder = 511;
+    const bool folderTooLong = m_destPath.size() > kMaxStoredFolder;
+    if (!m_destPath.empty() && !folderTooLong)
         m_settings.destFolder = m_destPath;
     // The user chose to keep these settings: if they cannot be kept, say where and why before leaving.
     std::string error;
@@ -590,6 +593,13 @@ void CZemVideoConverterDlg::OnExit()
     const bool selectionSaved = SaveSelection(m_profiles.selection, optionsSaved ? &error : nullptr);
     if (!optionsSaved || !selectionSaved)
         MessageBox::critical(this, "Error", QString::fromStdString("The settings could not be saved.\n" + error));
+    if (folderTooLong)
+        MessageBox::warning(this, "Warning",
+                            QString("The destination folder is not kept for the next start: its path has %1 bytes, "
+                                    "and the settings file keeps at most %2.\nThe next start uses %3")
+                                .arg(m_destPath.size())
+                                .arg(kMaxStoredFolder)
+                                .arg(QString::fromStdString(m_settings.destFolder)));
     accept();
 }
 

@@ -42,6 +42,7 @@ private slots:
     void removeAllEmptiesListAndRecords();
     void formatAndProfileChoicesAreWhatExitSaves();
     void exitSaysWhenTheSettingsCannotBeSaved();
+    void exitSaysWhenTheDestinationIsTooLongToKeep();
     void destinationFromSettingsGetsItsTrailingSlash();
     void enterOnFocusedButtonPressesIt();
     void tabOrderFollowsTheArrangement();
@@ -414,6 +415,38 @@ void TestMainWindow::exitSaysWhenTheSettingsCannotBeSaved()
     QCOMPARE(window().result(), int(QDialog::Accepted));
     QCOMPARE(settingsText(), QString("[Options]\nAutoOpen=1\n"));
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestMainWindow::exitSaysWhenTheDestinationIsTooLongToKeep()
+{
+    // 600 bytes of folder names: more than the settings file keeps.
+    const QString kept = m_dir.filePath("kept") + "/";
+    QString longFolder = m_dir.filePath("long");
+    while (longFolder.toUtf8().size() <= 600)
+        longFolder += "/" + QString(200, 'd');
+    QVERIFY(QDir().mkpath(longFolder));
+    QFile file(QString::fromStdString(SettingsFilePath()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("[Options]\nDIR=" + kept).toUtf8());
+    file.close();
+    LoadSettings();
+    m_dlg.reset();
+    m_dlg = ShowMainWindow();
+    QVERIFY(m_dlg);
+    FileDialog::setNextDirectory(longFolder);
+    QTest::mouseClick(control<QWidget>("1008"), Qt::LeftButton);
+    QCOMPARE(window().destPath(), (longFolder + "/").toStdString());
+
+    QTest::mouseClick(control<QWidget>("1017"), Qt::LeftButton);
+    QCOMPARE(window().result(), int(QDialog::Accepted));
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    const auto& shown = MessageBox::history().back();
+    QCOMPARE(shown.caption, QString("Warning"));
+    QVERIFY2(shown.text.startsWith("The destination folder is not kept for the next start: its path has " +
+                                   QString::number(longFolder.toUtf8().size() + 1) + " bytes") &&
+                 shown.text.endsWith("The next start uses " + kept),
+             qPrintable(shown.text));
+    QVERIFY(settingsText().contains("DIR=" + kept + "\n"));
 }
 
 void TestMainWindow::destinationFromSettingsGetsItsTrailingSlash()
