@@ -16,6 +16,7 @@
 #include "mediatools/BatchNames.h"
 #include "mediatools/CBatchDlg.h"
 #include "mediatools/CSplitDlg.h"
+#include "mediatools/CTimePicker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -414,6 +415,11 @@ void CZemVideoConverterDlg::showSplitFor(int row)
     // The play length the row shows; for a file without video that is its audio length.
     dlg.lengthSeconds = static_cast<int>(std::min(item.source.audioDuration, double(INT_MAX)));
     dlg.sourcePath = QString::fromStdString(item.srcPath);
+    // Open at the marks the row shows, so that looking again (and pressing OK) keeps them.
+    const auto start = CTimePicker::Parse(m_list->GetCellText(row, ColStart));
+    const auto end = CTimePicker::Parse(m_list->GetCellText(row, ColEnd));
+    if (start && end)
+        dlg.SetStretch(double(*start), double(*end));
     if (dlg.exec() != QDialog::Accepted)
         return;
     m_list->SetCellText(row, ColStart, QString::fromStdString(FormatHms(static_cast<long long>(dlg.startSeconds))));

@@ -1,5 +1,8 @@
 #include "mediatools/CRangeSlider.h"
 
+#include <QAccessible>
+#include <QAccessibleValueChangeEvent>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,10 +23,51 @@ int rightEdge(const QRect& r)
     return r.x() + r.width();
 }
 
+// Without its own interface a custom widget is an unnamed pane ("filler") with no value.
+class RangeSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit RangeSliderAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return slider()->ValueText(slider()->leftValue()) + " to " + slider()->ValueText(slider()->rightValue());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->leftValue(); }
+    void setCurrentValue(const QVariant& value) override { slider()->MoveLeftTo(value.toDouble()); }
+    QVariant maximumValue() const override { return slider()->maxValue(); }
+    QVariant minimumValue() const override { return slider()->minValue(); }
+    QVariant minimumStepSize() const override
+    {
+        const double scale = slider()->maxValue() - slider()->minValue();
+        return slider()->trackLength() > 0 ? scale / slider()->trackLength() : scale;
+    }
+
+private:
+    CRangeSlider* slider() const { return static_cast<CRangeSlider*>(widget()); }
+};
+
+QAccessibleInterface* rangeSliderAccessible(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("CRangeSlider") && object && object->isWidgetType())
+        return new RangeSliderAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 CRangeSlider::CRangeSlider(QWidget* parent) : QWidget(parent)
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(rangeSliderAccessible), true);
+    Q_UNUSED(accessibleInstalled);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -37,6 +81,7 @@ void CRangeSlider::SetMinMax(double a, double b)
     NormalizeValues();
     computeGeometry();
     update();
+    tellAssistiveTools();
 }
 
 void CRangeSlider::SetRange(double a, double b)
@@ -46,6 +91,7 @@ void CRangeSlider::SetRange(double a, double b)
     NormalizeValues();
     computeGeometry();
     update();
+    tellAssistiveTools();
 }
 
 void CRangeSlider::GetRange(double& left, double& right) const
@@ -72,6 +118,33 @@ void CRangeSlider::NormalizeValues()
             emit rangeChanged(0);
         }
     }
+}
+
+void CRangeSlider::SetValueText(std::function<QString(double)> format)
+{
+    m_valueText = std::move(format);
+}
+
+QString CRangeSlider::ValueText(double value) const
+{
+    return m_valueText ? m_valueText(value) : QString::number(value);
+}
+
+void CRangeSlider::MoveLeftTo(double value)
+{
+    m_leftValue = std::max(std::min(value, m_rightValue), m_minValue);
+    computeGeometry();
+    emit rangeChanged(0);
+    update();
+    tellAssistiveTools();
+}
+
+void CRangeSlider::tellAssistiveTools()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(this, m_leftValue);
+    QAccessible::updateAccessibility(&event);
 }
 
 int CRangeSlider::pixelOf(double value) const
@@ -225,6 +298,7 @@ void CRangeSlider::mouseMoveEvent(QMouseEvent* event)
     computeGeometry();
     emit rangeChanged(code);
     update();
+    tellAssistiveTools();
 }
 
 void CRangeSlider::mouseReleaseEvent(QMouseEvent* event)
@@ -260,6 +334,7 @@ void CRangeSlider::keyPressEvent(QKeyEvent* event)
     computeGeometry();
     emit rangeChanged(shift ? 0 : 2);
     update();
+    tellAssistiveTools();
 }
 
 void CRangeSlider::focusInEvent(QFocusEvent* event)

@@ -2,11 +2,14 @@
 // A horizontal slider with two thumbs that selects a range [left, right] inside a scale [min, max].
 // The user drags either thumb, drags the band between them to move the whole range, or uses the
 // Left/Right arrows (Shift: only the right end moves). Every change is reported with rangeChanged():
-// code 0 the left end moved, 1 the right end moved, 2 the whole range moved. GUI thread only.
+// code 0 the left end moved, 1 the right end moved, 2 the whole range moved. Screen readers see a
+// slider whose value is the left end and whose text names both ends. GUI thread only.
 
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
+
+#include <functional>
 
 class CRangeSlider : public QWidget
 {
@@ -19,6 +22,11 @@ public:
     // Not swapped when a > b: the range stays inverted until the user drags.
     void SetRange(double a, double b);
     void GetRange(double& left, double& right) const;
+    // How a value reads aloud ("00:01:05" rather than "65"); plain numbers without it.
+    void SetValueText(std::function<QString(double)> format);
+    QString ValueText(double value) const;
+    // Moves the left end (what assistive tools set as the slider's value) and reports it as a drag would.
+    void MoveLeftTo(double value);
 
     double minValue() const { return m_minValue; }
     double maxValue() const { return m_maxValue; }
@@ -53,6 +61,7 @@ private:
     void computeGeometry();
     bool scaleIsEmpty() const { return !(m_maxValue > m_minValue); }
     void paintThumb(class QPainter& p, int x, bool pointsRight, bool raised) const;
+    void tellAssistiveTools();
 
     double m_minValue = 0.0;
     double m_maxValue = 1.0;
@@ -65,4 +74,5 @@ private:
     QRect m_leftThumbRect;
     QRect m_rightThumbRect;
     QPoint m_clickOffset;
+    std::function<QString(double)> m_valueText;
 };

@@ -28,6 +28,7 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
 
     m_videoArea = new QFrame(this);
     m_videoArea->setObjectName("1032");
+    m_videoArea->setAccessibleName("Video preview");
     m_videoArea->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_videoArea->setMinimumSize(320, 240);
     m_videoArea->setAutoFillBackground(true);
@@ -36,10 +37,18 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     m_videoArea->setPalette(dark);
     layout->addWidget(m_videoArea, 1);
 
+    auto* track = new QHBoxLayout;
     m_slider = new CRangeSlider(this);
     m_slider->setObjectName("1022");
+    m_slider->setAccessibleName("Stretch to convert");
+    m_slider->SetValueText([](double seconds) { return CTimePicker::Format(static_cast<long long>(seconds)); });
     m_slider->setFixedHeight(20);
-    layout->addWidget(m_slider);
+    track->addWidget(m_slider, 1);
+    m_position = new QLabel(this);
+    m_position->setObjectName("position");
+    m_position->setAccessibleDescription("Play position");
+    track->addWidget(m_position);
+    layout->addLayout(track);
 
     auto* buttons = new QHBoxLayout;
     addButton(buttons, "1033", "split_play.svg", "Play", &CSplitDlg::OnPlay);
@@ -71,13 +80,23 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     ok->setObjectName("1");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CSplitDlg::accept);
-    times->addWidget(ok, 1, 2);
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("2");
+    connect(cancel, &QPushButton::clicked, this, &CSplitDlg::reject);
+    auto* okCancel = new QHBoxLayout;
+    okCancel->addStretch(1);
+    okCancel->addWidget(ok);
+    okCancel->addWidget(cancel);
+    times->addLayout(okCancel, 1, 2);
     times->setColumnStretch(2, 1);
     layout->addLayout(times);
 
     connect(m_slider, &CRangeSlider::rangeChanged, this, &CSplitDlg::onSliderChanged);
+    connect(m_startPicker, &CTimePicker::secondsChanged, this, &CSplitDlg::onStartTyped);
+    connect(m_endPicker, &CTimePicker::secondsChanged, this, &CSplitDlg::onEndTyped);
     m_follower.setInterval(kFollowIntervalMs);
     connect(&m_follower, &QTimer::timeout, this, &CSplitDlg::followPosition);
+    showPosition(0);
 }
 
 CSplitDlg::~CSplitDlg()
@@ -102,6 +121,18 @@ QWidget* CSplitDlg::videoArea() const
     return m_videoArea;
 }
 
+QString CSplitDlg::positionText() const
+{
+    return m_position->text();
+}
+
+void CSplitDlg::SetStretch(double start, double end)
+{
+    m_presetStretch = true;
+    m_presetStart = start;
+    m_presetEnd = end;
+}
+
 void CSplitDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -115,16 +146,29 @@ bool CSplitDlg::OnInitDialog()
 {
     rangeMin = 0;
     rangeMax = lengthSeconds;
+    // A length the probe could not read leaves typing as the way to cut, up to any time.
+    const long long longest = lengthSeconds > 0 ? lengthSeconds : CTimePicker::kMaxSeconds;
+    m_startPicker->SetMaximum(longest);
+    m_endPicker->SetMaximum(longest);
     m_slider->SetMinMax(0, rangeMax);
-    m_slider->SetRange(0, rangeMax);
-    m_startPicker->SetSeconds(0);
-    m_endPicker->SetSeconds(lengthSeconds);
+    if (m_presetStretch)
+        setStretch(m_presetStart, m_presetEnd, From::Elsewhere);
+    else
+        setStretch(0, rangeMax, From::Elsewhere);
+    // Wide enough for the longest read-out, so that the slider keeps its place while it counts.
+    const QString widest = CTimePicker::Format(longest == CTimePicker::kMaxSeconds ? 0 : longest);
+    m_position->setMinimumWidth(m_position->fontMetrics().horizontalAdvance(widest + " / " + widest) + 4);
     if (!sourcePath.isEmpty()) {
         openPreview();
         double length = 0;
         canPreview = PreviewPlayer::Instance().GetLength(length);
+        if (canPreview) {
+            // Open at the stretch, so the first picture is where it begins.
+            seek(startSeconds);
+            m_follower.start();
+        }
     }
-    m_slider->GetRange(startSeconds, endSeconds);
+    showPosition(canPreview ? startSeconds : 0);
     return true;
 }
 
@@ -138,16 +182,70 @@ void CSplitDlg::openPreview()
 
 void CSplitDlg::closePreview()
 {
+    m_follower.stop();
     if (m_previewOpen)
         PreviewPlayer::Instance().Close();
     m_previewOpen = false;
 }
 
-void CSplitDlg::resetSlider()
+void CSplitDlg::seek(double seconds)
 {
-    m_slider->SetMinMax(0, rangeMax);
-    m_slider->SetRange(0, rangeMax);
-    m_slider->GetRange(startSeconds, endSeconds);
+    if (!m_previewOpen || !canPreview)
+        return;
+    PreviewPlayer::Instance().SetPosition(seconds);
+    showPosition(seconds);
+}
+
+void CSplitDlg::showPosition(double seconds)
+{
+    const long long shown = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    m_position->setText(CTimePicker::Format(shown) + " / " + CTimePicker::Format(std::max(lengthSeconds, 0)));
+}
+
+void CSplitDlg::setStretch(double start, double end, From from)
+{
+    m_syncing = true;
+    startSeconds = start;
+    endSeconds = end;
+    if (from != From::Slider)
+        m_slider->SetRange(start, end);
+    if (from != From::Pickers) {
+        m_startPicker->SetSeconds(start);
+        m_endPicker->SetSeconds(end);
+    }
+    m_syncing = false;
+}
+
+void CSplitDlg::onSliderChanged()
+{
+    if (m_syncing)
+        return;
+    double left = 0;
+    double right = 0;
+    m_slider->GetRange(left, right);
+    const bool startMoved = left != startSeconds;
+    const bool endMoved = right != endSeconds;
+    if (!startMoved && !endMoved)
+        return;
+    setStretch(left, right, From::Slider);
+    // The preview shows the end that moved; when the whole stretch moved, where it now begins.
+    seek(startMoved ? left : right);
+}
+
+void CSplitDlg::onStartTyped(long long seconds)
+{
+    if (m_syncing)
+        return;
+    setStretch(double(seconds), endSeconds, From::Pickers);
+    seek(double(seconds));
+}
+
+void CSplitDlg::onEndTyped(long long seconds)
+{
+    if (m_syncing)
+        return;
+    setStretch(startSeconds, double(seconds), From::Pickers);
+    seek(double(seconds));
 }
 
 void CSplitDlg::OnPlay()
@@ -160,14 +258,11 @@ void CSplitDlg::OnPlay()
     }
     if (reopenNeeded) {
         openPreview();
-        if (!startMarked)
-            resetSlider();
+        m_follower.start();
     }
     reopenNeeded = false;
     PreviewPlayer::Instance().Play();
     playing = true;
-    // One follower per dialog: starting it again only restarts its clock.
-    m_follower.start();
 }
 
 void CSplitDlg::OnStop()
@@ -177,7 +272,7 @@ void CSplitDlg::OnStop()
     closePreview();
     playing = false;
     reopenNeeded = true;
-    m_follower.stop();
+    showPosition(0);
     if (!(startMarked && endMarked)) {
         startMarked = false;
         endMarked = false;
@@ -190,7 +285,7 @@ void CSplitDlg::OnPrevious()
         return;
     double position = 0;
     if (PreviewPlayer::Instance().GetPosition(position))
-        PreviewPlayer::Instance().SetPosition(position - kSkipSeconds);
+        seek(position - kSkipSeconds);
 }
 
 void CSplitDlg::OnNext()
@@ -199,85 +294,56 @@ void CSplitDlg::OnNext()
         return;
     double position = 0;
     if (PreviewPlayer::Instance().GetPosition(position))
-        PreviewPlayer::Instance().SetPosition(position + kSkipSeconds);
+        seek(position + kSkipSeconds);
 }
 
 void CSplitDlg::OnBegin()
 {
-    PreviewPlayer::Instance().SetPosition(rangeMin);
+    seek(rangeMin);
 }
 
 void CSplitDlg::OnEnd()
 {
-    PreviewPlayer::Instance().SetPosition(rangeMax);
+    seek(rangeMax);
 }
 
 void CSplitDlg::OnMarkStart()
 {
     startMarked = true;
+    double position = 0;
+    if (m_previewOpen && PreviewPlayer::Instance().GetPosition(position))
+        setStretch(position, endSeconds, From::Elsewhere);
 }
 
 void CSplitDlg::OnMarkEnd()
 {
-    if (startMarked)
-        endMarked = true;
+    if (!startMarked)
+        return;
+    endMarked = true;
+    double position = 0;
+    if (m_previewOpen && PreviewPlayer::Instance().GetPosition(position))
+        setStretch(startSeconds, position, From::Elsewhere);
 }
 
 void CSplitDlg::OnClearMark()
 {
-    if (startMarked && endMarked) {
-        resetSlider();
-        // The follower ended when both marks were set.
-        if (playing)
-            m_follower.start();
-    } else if (startMarked) {
-        endSeconds = rangeMax;
-    }
     startMarked = false;
     endMarked = false;
+    setStretch(0, rangeMax, From::Elsewhere);
 }
 
 void CSplitDlg::followPosition()
 {
-    if (startMarked && endMarked) {
-        m_follower.stop();
-        return;
-    }
-    if (!playing)
-        return;
     double position = 0;
     // A position the player cannot give right now (a seek in progress) is simply skipped.
-    if (!PreviewPlayer::Instance().GetPosition(position))
-        return;
-    if (!startMarked) {
-        startSeconds = position;
-        m_slider->SetRange(startSeconds, endSeconds);
-        m_startPicker->SetSeconds(startSeconds);
-    } else {
-        endSeconds = position;
-        m_slider->SetRange(startSeconds, endSeconds);
-        m_endPicker->SetSeconds(endSeconds);
-    }
-}
-
-void CSplitDlg::onSliderChanged(int)
-{
-    if (!playing)
-        return;
-    m_slider->GetRange(startSeconds, endSeconds);
-    if (!startMarked) {
-        m_startPicker->SetSeconds(startSeconds);
-        PreviewPlayer::Instance().SetPosition(startSeconds);
-    }
-    if (!endMarked) {
-        m_endPicker->SetSeconds(endSeconds);
-        if (startMarked)
-            PreviewPlayer::Instance().SetPosition(endSeconds);
-    }
+    if (PreviewPlayer::Instance().GetPosition(position))
+        showPosition(position);
 }
 
 void CSplitDlg::accept()
 {
+    m_startPicker->Commit();
+    m_endPicker->Commit();
     if (playing) {
         closePreview();
         playing = false;

@@ -1,10 +1,12 @@
 #pragma once
-// "Split": choose the stretch of one file to convert. The file plays in a small video area; until
-// "Mark start" is pressed the start time follows the playback, after it the end time follows until
-// "Mark end". The two-thumb slider shows the stretch; the two time pickers show it too, and what they
-// hold when OK is pressed is the result (typing into them is how a file the player cannot measure is
-// cut). Escape and the close box cancel. The preview is closed whenever the dialog closes.
-// GUI thread only.
+// "Split": choose the stretch of one file to convert. The file plays in a small video area, with the
+// play position shown beside the slider. The stretch is one state shown three ways: the slider's
+// two thumbs, the "Start Time" and "End Time" pickers, and the preview, which seeks to a time the
+// user moves. Only the user changes it: Mark start and Mark end take the play position, Clear Mark
+// returns to the whole file, and the thumbs and the pickers set it directly; playing never does.
+// What the pickers show when OK is pressed is the result (typing into them is how a file the player
+// cannot measure is cut). Cancel, Escape and the close box change nothing. The preview is closed
+// whenever the dialog closes. GUI thread only.
 
 #include <QDialog>
 #include <QString>
@@ -14,6 +16,7 @@ class CIconButton;
 class CRangeSlider;
 class CTimePicker;
 class QFrame;
+class QLabel;
 
 class CSplitDlg final : public QDialog
 {
@@ -25,6 +28,8 @@ public:
     // Set by the caller before the dialog is shown.
     int lengthSeconds = 0;
     QString sourcePath; // empty: no preview
+    // The stretch to open at (the row's own marks); without it the dialog opens at the whole file.
+    void SetStretch(double start, double end);
 
     // The stretch; after OK these are the pickers' times.
     double startSeconds = 0;
@@ -39,8 +44,11 @@ public:
     bool reopenNeeded = false;
     bool canPreview = false;
 
+    // The timer that keeps the play position read-out current while the preview is open.
     bool followerActive() const { return m_follower.isActive(); }
     QWidget* videoArea() const;
+    // "00:00:09 / 00:00:12": play position / length.
+    QString positionText() const;
 
 public slots:
     void OnPlay();
@@ -59,23 +67,35 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private slots:
-    void onSliderChanged(int code);
+    void onSliderChanged();
+    void onStartTyped(long long seconds);
+    void onEndTyped(long long seconds);
     void followPosition();
 
 private:
+    enum class From { Elsewhere, Slider, Pickers };
+
     bool OnInitDialog();
     void openPreview();
     void closePreview();
-    // Scale and range back to the whole file, and the times taken from it.
-    void resetSlider();
+    void seek(double seconds);
+    // The one way the stretch changes: members, thumbs and pickers together (the side it came from
+    // already shows it).
+    void setStretch(double start, double end, From from);
+    void showPosition(double seconds);
     CIconButton* addButton(class QHBoxLayout* row, const char* id, const QString& icon, const QString& tooltip,
                            void (CSplitDlg::*handler)());
 
     QFrame* m_videoArea = nullptr;
     CRangeSlider* m_slider = nullptr;
+    QLabel* m_position = nullptr;
     CTimePicker* m_startPicker = nullptr;
     CTimePicker* m_endPicker = nullptr;
     QTimer m_follower;
     bool m_initialised = false;
     bool m_previewOpen = false;
+    bool m_syncing = false;
+    bool m_presetStretch = false;
+    double m_presetStart = 0;
+    double m_presetEnd = 0;
 };

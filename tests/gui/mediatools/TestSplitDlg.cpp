@@ -1,6 +1,7 @@
 // The split dialog with the real libmpv preview on real generated clips: the first frame is drawn,
-// playback moves the marks, the pickers are the result, files the player cannot measure are cut by
-// typing, and the main window's row gets the stretch, which a conversion then keeps.
+// playing moves only the play position read-out, the marks take the play position, a thumb or a
+// typed time seeks the preview, the pickers are the result, files the player cannot measure are cut
+// by typing, and the main window's row gets the stretch, opens at it again, and a conversion keeps it.
 
 #include "TestSupport.h"
 
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <memory>
@@ -36,7 +38,8 @@ private slots:
     void cleanup();
 
     void opensPausedOnTheFirstFrame();
-    void playMovesThePositionAndTheStartFollows();
+    void playingMovesOnlyThePositionReadout();
+    void opensAtTheGivenStretch();
     void marksWhilePlayingGiveTheStretch();
     void typedTimesAreTheResultWithoutPlay();
     void fileThePlayerCannotMeasure_data();
@@ -45,7 +48,7 @@ private slots:
     void stopAfterMarkStartClearsMarksAndPlayStartsOver();
     void markEndNeedsMarkStartAndClearMarkResets();
     void skipButtonsOnlyWhilePlayingBeginAndEndAlways();
-    void slidingTheRangeWhilePlayingMovesTheTimes();
+    void thumbsAndTypedTimesSeekThePreview();
     void lengthsShownOnOpening_data();
     void lengthsShownOnOpening();
     void escapeCancelsAndClosesThePreview();
@@ -143,36 +146,63 @@ void TestSplitDlg::opensPausedOnTheFirstFrame()
     QCOMPARE(picker(*dlg, "1026")->text(), QString("00:00:06"));
     QCOMPARE(dlg->startSeconds, 0.0);
     QCOMPARE(dlg->endSeconds, 6.0);
+    QCOMPARE(dlg->positionText(), QString("00:00:00 / 00:00:06"));
 }
 
-void TestSplitDlg::playMovesThePositionAndTheStartFollows()
+void TestSplitDlg::playingMovesOnlyThePositionReadout()
 {
     auto dlg = openDialog(m_video, 6);
     click(*dlg, "1033");
     QVERIFY(dlg->playing);
     QVERIFY(dlg->followerActive());
-    QTRY_VERIFY_WITH_TIMEOUT(position() > 1.0, kWait);
-    // The start follows the playback: picker, member and the slider's left thumb.
-    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
-    QVERIFY(dlg->startSeconds >= 1.0);
-    QCOMPARE(dlg->findChild<CRangeSlider*>("1022")->leftValue(), dlg->startSeconds);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 2.0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression("^00:00:0[2-6] / 00:00:06$").match(dlg->positionText()).hasMatch(),
+                             kWait);
+    // The marks are the user's: playing leaves the pickers, the thumbs and the stretch alone.
+    auto* slider = dlg->findChild<CRangeSlider*>("1022");
+    QCOMPARE(picker(*dlg, "1025")->text(), QString("00:00:00"));
+    QCOMPARE(picker(*dlg, "1026")->text(), QString("00:00:06"));
+    QCOMPARE(slider->leftValue(), 0.0);
+    QCOMPARE(slider->rightValue(), 6.0);
+    click(*dlg, "1");
+    QCOMPARE(dlg->startSeconds, 0.0);
     QCOMPARE(dlg->endSeconds, 6.0);
+}
+
+void TestSplitDlg::opensAtTheGivenStretch()
+{
+    auto dlg = std::make_unique<CSplitDlg>();
+    dlg->lengthSeconds = 40;
+    dlg->sourcePath = m_long;
+    dlg->SetStretch(20, 30);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QCOMPARE(picker(*dlg, "1025")->text(), QString("00:00:20"));
+    QCOMPARE(picker(*dlg, "1026")->text(), QString("00:00:30"));
+    // The preview shows where the stretch begins.
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 19.0 && position() <= 20.5, kWait);
+    QVERIFY2(QRegularExpression("^00:00:(19|20) / 00:00:40$").match(dlg->positionText()).hasMatch(),
+             qPrintable(dlg->positionText()));
+    click(*dlg, "1");
+    QCOMPARE(dlg->startSeconds, 20.0);
+    QCOMPARE(dlg->endSeconds, 30.0);
 }
 
 void TestSplitDlg::marksWhilePlayingGiveTheStretch()
 {
     auto dlg = openDialog(m_video, 6);
     click(*dlg, "1033");
-    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 1.0, kWait);
     click(*dlg, "1039");
     QVERIFY(dlg->startMarked);
     const double start = dlg->startSeconds;
-    QTRY_VERIFY_WITH_TIMEOUT(dlg->endSeconds >= start + 1.0 && dlg->endSeconds < 6.0, kWait);
+    QVERIFY(start >= 1.0);
+    QCOMPARE(dlg->findChild<CRangeSlider*>("1022")->leftValue(), start);
+    QCOMPARE(dlg->endSeconds, 6.0); // the end waits for its own mark
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= start + 1.0 && position() < 5.5, kWait);
     click(*dlg, "1040");
     QVERIFY(dlg->endMarked);
-    // The start stayed where it was marked; the follower ends once both marks are set.
     QCOMPARE(dlg->startSeconds, start);
-    QTRY_VERIFY(!dlg->followerActive());
     const double end = dlg->endSeconds;
     QVERIFY2(end - start > 0.9 && end - start < 2.0, qPrintable(QString("%1 .. %2").arg(start).arg(end)));
 
@@ -236,10 +266,10 @@ void TestSplitDlg::audioOnlyFilePlaysWithoutPicture()
     auto dlg = openDialog(m_audio, 4);
     QVERIFY(dlg->canPreview);
     click(*dlg, "1033");
-    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 1.0, kWait);
     QCOMPARE(PreviewPlayer::Instance().graph()->framesRendered(), 0);
     click(*dlg, "1039");
-    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1026")->Seconds() >= 2 && picker(*dlg, "1026")->Seconds() < 4, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 2.0 && position() < 4.0, kWait);
     click(*dlg, "1040");
     click(*dlg, "1");
     QVERIFY(dlg->endSeconds > dlg->startSeconds);
@@ -249,8 +279,10 @@ void TestSplitDlg::stopAfterMarkStartClearsMarksAndPlayStartsOver()
 {
     auto dlg = openDialog(m_long, 40);
     click(*dlg, "1033");
-    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 1.0, kWait);
     click(*dlg, "1039");
+    const long long start = picker(*dlg, "1025")->Seconds();
+    QVERIFY(start >= 1);
     click(*dlg, "1027");
     QVERIFY(!dlg->playing);
     QVERIFY(dlg->reopenNeeded);
@@ -264,36 +296,47 @@ void TestSplitDlg::stopAfterMarkStartClearsMarksAndPlayStartsOver()
     click(*dlg, "1033");
     QVERIFY(dlg->playing && !dlg->reopenNeeded);
     QVERIFY(PreviewPlayer::Instance().graph());
-    // The file starts over and the start follows it again, from a slider reset to the whole file.
-    QCOMPARE(dlg->endSeconds, 40.0);
+    QVERIFY(dlg->followerActive());
+    // The file starts over; the times stay as marked, whatever the player does.
     QTRY_VERIFY_WITH_TIMEOUT(position() >= 0 && position() < 1.0, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(picker(*dlg, "1025")->Seconds() >= 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 1.5, kWait);
+    QCOMPARE(picker(*dlg, "1025")->Seconds(), start);
+    QCOMPARE(picker(*dlg, "1026")->Seconds(), 40);
 }
 
 void TestSplitDlg::markEndNeedsMarkStartAndClearMarkResets()
 {
     auto dlg = openDialog(m_long, 40);
+    auto* slider = dlg->findChild<CRangeSlider*>("1022");
+    // The typed end is where the preview goes.
+    type(picker(*dlg, "1025"), "00:00:05");
+    type(picker(*dlg, "1026"), "00:00:20");
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 19.0 && position() <= 20.5, kWait);
     click(*dlg, "1040");
     QVERIFY(!dlg->endMarked);
-    click(*dlg, "1039");
-    click(*dlg, "1040");
-    QVERIFY(dlg->startMarked && dlg->endMarked);
+    QCOMPARE(picker(*dlg, "1025")->Seconds(), 5);
+    QCOMPARE(picker(*dlg, "1026")->Seconds(), 20);
 
-    // Both marks: the slider returns to the whole file and a follower starts while playing.
-    click(*dlg, "1033");
-    dlg->endSeconds = 12;
+    // Each mark takes the play position, even while paused.
+    click(*dlg, "1039");
+    // (A key-frame seek may still settle a fraction of a second before the time asked for.)
+    QVERIFY(dlg->startMarked);
+    QVERIFY2(dlg->startSeconds > 19.0 && dlg->startSeconds <= 20.5, qPrintable(QString::number(dlg->startSeconds)));
+    QCOMPARE(picker(*dlg, "1025")->Seconds(), static_cast<long long>(dlg->startSeconds));
+    click(*dlg, "1040");
+    QVERIFY(dlg->endMarked);
+    QVERIFY2(dlg->endSeconds > 19.0 && dlg->endSeconds <= 20.5, qPrintable(QString::number(dlg->endSeconds)));
+    QCOMPARE(picker(*dlg, "1026")->Seconds(), static_cast<long long>(dlg->endSeconds));
+
+    // Clear Mark: back to the whole file, everywhere.
     click(*dlg, "1041");
     QVERIFY(!dlg->startMarked && !dlg->endMarked);
     QCOMPARE(dlg->startSeconds, 0.0);
     QCOMPARE(dlg->endSeconds, 40.0);
-    QVERIFY(dlg->followerActive());
-
-    // Only the start marked: the end goes back to the file's end.
-    click(*dlg, "1039");
-    QTRY_VERIFY_WITH_TIMEOUT(dlg->endSeconds < 40.0, kWait);
-    click(*dlg, "1041");
-    QVERIFY(!dlg->startMarked);
-    QCOMPARE(dlg->endSeconds, 40.0);
+    QCOMPARE(picker(*dlg, "1025")->text(), QString("00:00:00"));
+    QCOMPARE(picker(*dlg, "1026")->text(), QString("00:00:40"));
+    QCOMPARE(slider->leftValue(), 0.0);
+    QCOMPARE(slider->rightValue(), 40.0);
 }
 
 void TestSplitDlg::skipButtonsOnlyWhilePlayingBeginAndEndAlways()
@@ -319,23 +362,39 @@ void TestSplitDlg::skipButtonsOnlyWhilePlayingBeginAndEndAlways()
     QVERIFY(position() >= 0 && position() < 5.0);
 }
 
-void TestSplitDlg::slidingTheRangeWhilePlayingMovesTheTimes()
+void TestSplitDlg::thumbsAndTypedTimesSeekThePreview()
 {
     auto dlg = openDialog(m_long, 40);
     auto* slider = dlg->findChild<CRangeSlider*>("1022");
-    // Not playing: the slider's change is not followed.
-    slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Left, Qt::ShiftModifier);
-    QCOMPARE(picker(*dlg, "1026")->Seconds(), 40);
+    // Dragging the left thumb half way, paused: the start and the preview go there.
+    const QPoint from = slider->leftThumbRect().center();
+    const QPoint to = from + QPoint(slider->trackLength() / 2, 0);
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
+    const double start = slider->leftValue();
+    QVERIFY2(start > 18.0 && start < 22.0, qPrintable(QString::number(start)));
+    QCOMPARE(picker(*dlg, "1025")->Seconds(), static_cast<long long>(start));
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(position() - start) < 1.0, kWait);
 
+    // While playing, the end's thumb moved with Shift+Left takes the preview to the new end.
     click(*dlg, "1033");
-    click(*dlg, "1039"); // start marked: the end follows the slider and playback jumps there
-    dlg->findChild<CRangeSlider*>("1022")->setFocus();
+    slider->setFocus();
     for (int i = 0; i < 40; ++i)
         QTest::keyClick(slider, Qt::Key_Left, Qt::ShiftModifier);
-    const long long end = picker(*dlg, "1026")->Seconds();
-    QVERIFY2(end < 40, qPrintable(QString::number(end)));
-    QCOMPARE(dlg->endSeconds, slider->rightValue());
+    const double end = slider->rightValue();
+    QVERIFY2(end < 40.0 && end > start, qPrintable(QString::number(end)));
+    QCOMPARE(picker(*dlg, "1026")->Seconds(), static_cast<long long>(end));
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= end - 1.0 && position() < end + 1.5, kWait);
+
+    // A typed time moves its thumb and the preview.
+    type(picker(*dlg, "1025"), "00:00:08");
+    QCOMPARE(slider->leftValue(), 8.0);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 7.0 && position() < 9.5, kWait);
+    click(*dlg, "1");
+    QCOMPARE(dlg->startSeconds, 8.0);
+    QCOMPARE(dlg->endSeconds, double(static_cast<long long>(end)));
 }
 
 void TestSplitDlg::lengthsShownOnOpening_data()
@@ -425,10 +484,10 @@ void TestSplitDlg::splitCommandWritesTheRowAndTheConversionKeepsTheStretch()
             QVERIFY(split);
             QCOMPARE(split->lengthSeconds, lengthSeconds);
             click(*split, "1033");
-            QVERIFY(QTest::qWaitFor([&] { return picker(*split, "1025")->Seconds() >= 1; }, kWait));
+            QVERIFY(QTest::qWaitFor([&] { return position() >= 1.0; }, kWait));
             click(*split, "1039");
             const long long start = picker(*split, "1025")->Seconds();
-            QVERIFY(QTest::qWaitFor([&] { return picker(*split, "1026")->Seconds() >= start + 1; }, kWait));
+            QVERIFY(QTest::qWaitFor([&] { return position() >= double(start + 1); }, kWait));
             click(*split, "1040");
             // Type the end so that the stretch is exactly one second, whatever the machine's pace.
             type(picker(*split, "1026"), CTimePicker::Format(start + 1));
@@ -444,6 +503,22 @@ void TestSplitDlg::splitCommandWritesTheRowAndTheConversionKeepsTheStretch()
     const int end = QTime::fromString(endCell, "HH:mm:ss").msecsSinceStartOfDay() / 1000;
     QVERIFY2(start >= 1 && end == start + 1, qPrintable(startCell + " " + endCell));
     QCOMPARE(window->item(0).startTime, std::string()); // the run copies the cells later
+
+    // Split again: the dialog opens at the row's marks, and OK without a change keeps them.
+    bool reopened = false;
+    WhenModalOpens(
+        [&](QDialog* d) {
+            auto* split = qobject_cast<CSplitDlg*>(d);
+            QCOMPARE(picker(*split, "1025")->text(), startCell);
+            QCOMPARE(picker(*split, "1026")->text(), endCell);
+            click(*split, "1");
+            reopened = true;
+        },
+        window.get());
+    window->findChild<QAction*>("32774")->trigger();
+    QVERIFY(reopened);
+    QCOMPARE(window->list()->GetCellText(0, 3), startCell);
+    QCOMPARE(window->list()->GetCellText(0, 4), endCell);
 
     // Convert that row only.
     const QString out = m_dir.filePath("out");
