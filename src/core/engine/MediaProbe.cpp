@@ -140,7 +140,9 @@ int ProbeWithEncoder(const std::string& appFolder, const std::string& path, int*
 
     *seconds = *width = *height = *video = *audio = 0;
     if (rc == 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto bound = timeoutMs >= 0 ? std::chrono::milliseconds(timeoutMs)
+                                          : DefaultProbeLimit() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         char chunk[101];
         for (;;) {
             const auto left =

@@ -49,6 +49,7 @@ int ParseEncoderInfoLine(const std::string& text, EncoderInfo* info);
 // from the start of one of the first 100-byte chunks of its output. 1 with the values (a video
 // with no length counts as 300 seconds), 0 when no positive length was found or the command line
 // would not fit in 1024 characters. The child is not waited for; a child that prints nothing is
-// ended after `timeoutMs`.
+// ended after `timeoutMs` (-1: the probe's own time limit and a few seconds to start in), or at
+// once when CancelProbes is called.
 int ProbeWithEncoder(const std::string& appFolder, const std::string& path, int* seconds, int* width, int* height,
-                     int* video, int* audio, int timeoutMs = 30000);
+                     int* video, int* audio, int timeoutMs = -1);

@@ -72,6 +72,9 @@ public:
 
     // Probes `path` and appends it as a checked row at the end of the list.
     AppendResult AppendMediaFile(const QString& path);
+    // Probes a file (its name in the file system's encoding) for `item`, the way adding a row does;
+    // the window keeps painting meanwhile but takes no input. 1 when it is media we can convert.
+    int ProbeFile(const std::string& file, MediaItem* item);
     // The warning for a path AppendMediaFile refused as too long.
     static QString PathTooLongText(const QString& path);
     // Adds files in order the way Add File does (probe, messages, the 80-row limit): the files
@@ -200,6 +203,8 @@ private:
     std::string m_destPath;
     QThread* m_worker = nullptr;
     QStringList m_filesAfterRun; // handed over during a run
+    bool m_adding = false;       // AddFiles is probing its files
+    QStringList m_filesAfterAdd; // handed over while files were being added
     std::vector<int> m_runRows;  // the rows the run converts, for the title's "file 2 of 5"
     QString m_baseTitle;
     QTimer* m_titleTimer = nullptr;

@@ -20,12 +20,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -151,11 +155,12 @@ CZemVideoConverterDlg::AppendResult CZemVideoConverterDlg::AppendMediaFile(const
         return AppendResult::Failed;
     MediaItem& item = items[static_cast<std::size_t>(n)];
     item = MediaItem{};
-    const std::string file = path.toStdString();
+    // The name as the file system spells it, which need not be UTF-8.
+    const std::string file = QFile::encodeName(path).toStdString();
     // A cut path would name another file, so a path the record cannot hold whole is refused.
     if (file.size() > kMaxPathChars)
         return AppendResult::PathTooLong;
-    if (encoder.GetMediaInfo(file.c_str(), &item) != 1) {
+    if (ProbeFile(file, &item) != 1) {
         item = MediaItem{};
         return AppendResult::NotSupported;
     }
@@ -168,6 +173,25 @@ CZemVideoConverterDlg::AppendResult CZemVideoConverterDlg::AppendMediaFile(const
     }
     FillRow(n, " " + path, length);
     return AppendResult::Added;
+}
+
+int CZemVideoConverterDlg::ProbeFile(const std::string& file, MediaItem* item)
+{
+    // The probe is bounded but may take seconds (or a file may be made to keep a reader waiting):
+    // it runs on a thread of its own while this one goes on painting and answering the desktop.
+    // User input waits, so nothing else can start meanwhile; a file handed over from a later start
+    // waits in AddFiles.
+    QEventLoop loop;
+    std::atomic<int> result{0};
+    MediaItem probed = *item;
+    std::thread worker([&] {
+        result = encoder.GetMediaInfo(file.c_str(), &probed);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    *item = probed;
+    return result;
 }
 
 void CZemVideoConverterDlg::FillRow(int row, const QString& fileText, const QString& lengthText)
@@ -257,6 +281,31 @@ void CZemVideoConverterDlg::OpenFiles(const QStringList& paths)
 
 void CZemVideoConverterDlg::AddFiles(const QStringList& paths, bool openCodecPage)
 {
+    if (m_adding) {
+        m_filesAfterAdd += paths;
+        return;
+    }
+    m_adding = true;
+    struct AddingEnds
+    {
+        CZemVideoConverterDlg* dlg;
+        ~AddingEnds()
+        {
+            dlg->m_adding = false;
+            if (dlg->m_filesAfterAdd.isEmpty())
+                return;
+            QMetaObject::invokeMethod(
+                dlg,
+                [dlg = dlg] {
+                    const QStringList files = std::exchange(dlg->m_filesAfterAdd, {});
+                    if (dlg->m_addButton->isEnabled())
+                        dlg->AddFiles(files);
+                    else
+                        dlg->m_filesAfterRun += files;
+                },
+                Qt::QueuedConnection);
+        }
+    } addingEnds{this};
     int n = rowCount();
     BusyCursor busy;
     try {
@@ -337,9 +386,9 @@ void CZemVideoConverterDlg::OnGrabYoutube()
         download.m_nFileNumber = CYTDLDlg::TakeFetchNumber();
         download.exec();
 
-        const std::string file = download.m_strFolder.toStdString();
+        const std::string file = QFile::encodeName(download.m_strFolder).toStdString();
         if (download.m_bFinished == 1 && file.size() <= kMaxPathChars &&
-            encoder.GetMediaInfo(file.c_str(), &item) == 1) {
+            ProbeFile(file, &item) == 1) {
             item.srcPath = file;
             FillRow(n, address, QString::fromStdString(FormatHms(ApplyPlayLengthRule(item))));
             return;

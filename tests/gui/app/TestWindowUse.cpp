@@ -6,6 +6,8 @@
 
 #include "TestSupport.h"
 
+#include "HostileFiles.h"
+
 #include "app/CPowerOffDlg.h"
 #include "app/CZemVideoConverterDlg.h"
 #include "app/SingleInstance.h"
@@ -18,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -30,11 +33,13 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 
+#include <atomic>
 #include <condition_variable>
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -133,6 +138,8 @@ private slots:
     void filesOpenedDuringARunWaitForItsEnd();
     void laterStartHandsItsFilesToTheRunningWindow();
     void anotherUsersProgramNeitherGetsNorGivesFiles();
+    void playlistsUnderMediaNamesAreRefusedWithoutAHang();
+    void theWindowKeepsPaintingWhileAFileIsProbed();
     void everyControlHasANameAndCellsReadTheirState();
     void listCommandsFromTheKeyboard();
     void titleShowsTheRunsProgress();
@@ -614,6 +621,69 @@ void TestWindowUse::anotherUsersProgramNeitherGetsNorGivesFiles()
     QCOMPARE(sender.readAll().trimmed(), QByteArray("closed"));
     QTest::qWait(100);
     QCOMPARE(handOffs, 0);
+}
+
+void TestWindowUse::playlistsUnderMediaNamesAreRefusedWithoutAHang()
+{
+    const QString folder = m_dir.filePath("hostile") + "/";
+    QVERIFY(QDir().mkpath(folder));
+    WriteHostileFiles(folder.toStdString());
+    // A hang here would be on this thread: only another one can tell.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 300 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done)
+            qFatal("adding a playlist named like media still probes after 30 s");
+    });
+    for (const HostileFile& f : HostileFiles()) {
+        MessageBox::clearHistory();
+        const QString path = folder + f.name;
+        addFiles({path});
+        QCOMPARE(window().rowCount(), 0);
+        QCOMPARE(MessageBox::history().size(), std::size_t(1));
+        QVERIFY2(MessageBox::history().front().text.startsWith(path + " include unsupport codec"),
+                 qPrintable(MessageBox::history().front().text));
+    }
+    done = true;
+    watchdog.join();
+}
+
+void TestWindowUse::theWindowKeepsPaintingWhileAFileIsProbed()
+{
+    // A program folder whose encoder never answers the information request: a sound file's probe
+    // waits for it until its bound.
+    QTemporaryDir programs;
+    QVERIFY(programs.isValid());
+    for (const QFileInfo& entry : QDir(ZEM_TEST_BIN_DIR).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        if (entry.fileName() != "acm")
+            QVERIFY(QFile::link(entry.absoluteFilePath(), programs.filePath(entry.fileName())));
+    QFile acm(programs.filePath("acm"));
+    QVERIFY(acm.open(QIODevice::WriteOnly));
+    acm.write("#!/bin/sh\nexec sleep 60\n");
+    acm.close();
+    acm.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString tone = m_dir.filePath("tone.mp3");
+    QVERIFY(MakeClip(tone, 0, 1));
+    qputenv("ZEM_PROBE_SECONDS", "1");
+    m_dlg.reset();
+    SetAppFolders(programs.path().toStdString() + "/", m_dir.filePath("data").toStdString());
+    newWindow();
+
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    addFiles({tone});
+    const qint64 took = clock.elapsed();
+    qunsetenv("ZEM_PROBE_SECONDS");
+    QVERIFY2(took > 1000 && took < 15000, qPrintable(QString::number(took)));
+    // Half the ticks the probe took at least: a blocked thread gets none.
+    QVERIFY2(ticks >= took / 100, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(took)));
+    QCOMPARE(window().rowCount(), 0);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
 }
 
 void TestWindowUse::everyControlHasANameAndCellsReadTheirState()
