@@ -292,11 +292,6 @@ std::string HomePageAddressIn(const std::string& programFolder)
     return pageAddress(programFolder, "index.html");
 }
 
-std::string FlashPlayerDownloadAddress()
-{
-    return "https://get.adobe.com/flashplayer/";
-}
-
 std::string SupportPageAddress()
 {
     return pageAddress("support.html");

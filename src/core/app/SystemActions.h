@@ -85,8 +85,6 @@ private:
 std::string HomePageAddress();
 // The home page of a given program folder (for pages written beside output files).
 std::string HomePageAddressIn(const std::string& programFolder);
-// Where a player page sends a browser that lacks the Flash plug-in.
-std::string FlashPlayerDownloadAddress();
 std::string SupportPageAddress();
 std::string FaqPageAddress();
 std::string ToolsPageAddress();

@@ -1,5 +1,7 @@
 #include "engine/CFFmpegEncoder.h"
 
+#include "download/WriteWholeFile.h"
+
 #include "app/AppFolder.h"
 #include "app/Trace.h"
 #include "engine/JobPreparation.h"
@@ -110,10 +112,7 @@ int CFFmpegEncoder::BuildCommandLine(MediaItem& item)
         m_totalSeconds = m_command.totalSeconds;
         int result = m_command.result;
         if (result == 1 && !m_command.playerPagePath.empty()) {
-            std::ofstream page(m_command.playerPagePath, std::ios::binary | std::ios::trunc);
-            page << m_command.playerPage;
-            page.close();
-            if (!page)
+            if (WriteWholeFile(m_command.playerPagePath, m_command.playerPage.data(), m_command.playerPage.size()) != 0)
                 result = 0;
         }
         if (result == 1) {

@@ -1,5 +1,7 @@
 #include "engine/CommandLine.h"
 
+#include "engine/PlayerPage.h"
+
 #include "app/SystemActions.h"
 #include "engine/AvProbe.h"
 
@@ -247,21 +249,10 @@ Tail flashTail(ArgWriter& w, const MediaItem& job, const std::string& appFolder,
     }
     w << " -acodec " << out.audioCodec << " -sameq ";
 
-    // The page names user-chosen paths inside attribute values: escape them.
     cmd.playerPagePath = job.outPath + "-player.html";
-    std::string& page = cmd.playerPage;
-    page = "<HTML><HEAD><TITLE>";
-    page += kProductTitle;
-    page += " Pro-";
-    page += HtmlAttributeEscape(HomePageAddressIn(appFolder));
-    page += "</TITLE></HEAD><BODY><CENTER><embed  src=\"";
-    page += HtmlAttributeEscape(appFolder + "player.swf");
-    page += "\" width=\"" + formatInt(out.width) + "\" height=\"" + formatInt(out.height) + "\"";
-    page += "bgcolor=\"#FFFFFF\" type=\"application/x-shockwave-flash\" pluginspage=\"";
-    page += FlashPlayerDownloadAddress();
-    page += "\" flashvars=\"file=";
-    page += HtmlAttributeEscape(job.outPath + extension);
-    page += "&autostart=true\" /></CENTER></BODY></HTML>";
+    const std::string name = job.outPath.substr(job.outPath.find_last_of('/') + 1) + extension;
+    cmd.playerPage = PlayerPage(std::string(kProductTitle) + " Pro-" + HomePageAddressIn(appFolder), name,
+                                static_cast<int>(out.width), static_cast<int>(out.height));
     return {true, extension};
 }
 

@@ -321,11 +321,15 @@ TEST(BuildCommandLine, FlashPlayerPageEscapesWhatItInserts)
     EncoderCommand cmd = BuildCommandLine(job, "/p/", false);
     ASSERT_EQ(cmd.result, 1);
     EXPECT_EQ(cmd.playerPagePath, "/o/a\"b<c>&'d-player.html");
-    EXPECT_EQ(cmd.playerPage,
-              "<HTML><HEAD><TITLE>Zem Video Converter Pro-file:///p/index.html</TITLE></HEAD><BODY><CENTER>"
-              "<embed  src=\"/p/player.swf\" width=\"320\" height=\"240\"bgcolor=\"#FFFFFF\" "
-              "type=\"application/x-shockwave-flash\" pluginspage=\"https://get.adobe.com/flashplayer/\" "
-              "flashvars=\"file=/o/a&quot;b&lt;c&gt;&amp;&#39;d.flv&autostart=true\" /></CENTER></BODY></HTML>");
+    const std::string& page = cmd.playerPage;
+    EXPECT_NE(page.find("<title>Zem Video Converter Pro-file:///p/index.html</title>"), std::string::npos) << page;
+    // The output is named by its file name beside the page: an address with every odd byte as %XX,
+    // and a text with the HTML characters escaped.
+    EXPECT_NE(page.find("<a href=\"a%22b%3Cc%3E%26%27d.flv\">a&quot;b&lt;c&gt;&amp;&#39;d.flv</a>"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<video id=\"player\" src=\"a%22b%3Cc%3E%26%27d.flv\""), std::string::npos) << page;
+    EXPECT_EQ(page.find("<c>"), std::string::npos);
+    EXPECT_EQ(page.find("/o/"), std::string::npos) << "the page names no folder";
 }
 
 TEST(BuildCommandLine, EveryProfileOfTheTableBuildsWithAnExtension)

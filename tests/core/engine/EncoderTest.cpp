@@ -258,7 +258,7 @@ TEST_F(FakeEncoderTest, FlashOutputWritesThePlayerPageBesideTheOutput)
     EXPECT_EQ(convert(item, "quick"), 1);
     EXPECT_EQ(item.outPath, dir() + "out.swf");
     const std::string page = readFile(dir() + "out-player.html");
-    EXPECT_NE(page.find("flashvars=\"file=" + dir() + "out.swf&autostart=true\""), std::string::npos) << page;
+    EXPECT_NE(page.find("<a href=\"out.swf\">out.swf</a>"), std::string::npos) << page;
 
     item = job(1);
     item.formatId = 6;
