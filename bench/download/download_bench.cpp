@@ -1,74 +1,56 @@
-// Downloads one address through CDownloadWndBase on the offscreen platform, every progress report
-// delivered to the window, and saves what arrived with the download dialog's save routine (without
-// the copy the dialog's task keeps, which is not part of downloading). Prints the size, the seconds
-// from the request to the finished notification, and the seconds until the file was saved; exit
-// status 0 only when the download finished and was saved.
+// One fetch as the user makes it: the video download dialog (CYTDLDlg) on the offscreen platform
+// reads a watch page from the given host, downloads the video it names with every progress report
+// delivered to the dialog, keeps the dialog's copy of the finished file and saves it in the download
+// folder, then closes itself. Prints the size, the seconds from showing the dialog until it closed
+// with the file saved, and the saved file's path; exit status 0 only when the file was saved.
 
-#include "download/CDownloadWndBase.h"
+#include "app/AppFolder.h"
+#include "app/AppSettings.h"
+#include "app/MessageBox.h"
+#include "download/CYTDLDlg.h"
 #include "download/CurlSession.h"
 #include "download/DownloadThreads.h"
-#include "download/WriteWholeFile.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-class BenchWnd final : public CDownloadWndBase
-{
-public:
-    explicit BenchWnd(std::string savePath) : m_savePath(std::move(savePath)) {}
-
-    long long size = -1;
-    bool saved = false;
-    Clock::time_point finishedAt;
-    Clock::time_point savedAt;
-
-protected:
-    int OnCheckTime(const std::string&, const std::string&) override { return 1; }
-    void OnDownloadFinished(const std::string&, const char* data, int32_t n) override
-    {
-        finishedAt = Clock::now();
-        size = n;
-        saved = WriteWholeFile(m_savePath, data, static_cast<size_t>(n)) == 0;
-        savedAt = Clock::now();
-        QApplication::quit();
-    }
-    void OnDownloadError(const std::string&) override { QApplication::quit(); }
-
-private:
-    std::string m_savePath;
-};
-
-} // namespace
+#include <fstream>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: download_bench ADDRESS SAVE_PATH\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: download_bench HOST:PORT WATCH_PAGE_ADDRESS DATA_FOLDER\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    const std::string data = WithTrailingSlash(argv[3]);
+    SetAppFolders(data, data);
+    std::ofstream(data + "option.ini") << "[Online]\nVideoHost=" << argv[1] << "\n";
+    LoadSettings();
+    // A message box would wait for a user who is not there.
+    MessageBox::setAutoAnswer(true);
     // libcurl's one-time set-up belongs to program start, which curl's own timing leaves out too.
     {
         CurlSession warmUp;
     }
     int status = 1;
     {
-        BenchWnd wnd(argv[2]);
-        const auto start = Clock::now();
-        wnd.AddDownload(argv[1], 0);
-        app.exec();
-        if (wnd.saved) {
-            const std::chrono::duration<double> inMemory = wnd.finishedAt - start;
-            const std::chrono::duration<double> saved = wnd.savedAt - start;
-            std::printf("%lld %.6f %.6f\n", wnd.size, inMemory.count(), saved.count());
+        CYTDLDlg dlg;
+        dlg.m_strPageUrl = argv[2];
+        dlg.m_nFileNumber = CYTDLDlg::TakeFetchNumber();
+        // A download that fails leaves the dialog open, as it does for the user: end the run.
+        QTimer::singleShot(300000, &dlg, [&dlg] { dlg.close(); });
+        const auto start = std::chrono::steady_clock::now();
+        dlg.exec();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (dlg.m_bFinished == 1) {
+            std::ifstream saved(dlg.m_strFolder.toStdString(), std::ios::binary | std::ios::ate);
+            std::printf("%lld %.6f %s\n", static_cast<long long>(saved.tellg()), took.count(),
+                        dlg.m_strFolder.toStdString().c_str());
             status = 0;
         }
     }
