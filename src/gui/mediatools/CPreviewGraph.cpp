@@ -1,5 +1,7 @@
 #include "mediatools/CPreviewGraph.h"
 
+#include "engine/AvProbe.h"
+
 #include <mpv/client.h>
 #include <mpv/render.h>
 
@@ -55,6 +57,12 @@ std::string& audioOutput()
 {
     static std::string name;
     return name;
+}
+
+int& openTimeoutMs()
+{
+    static int ms = CPreviewGraph::kOpenTimeoutMs;
+    return ms;
 }
 
 // Tearing a player down waits for its threads; that happens here, never on the GUI thread. The
@@ -124,6 +132,16 @@ void CPreviewGraph::SetAudioOutput(const std::string& name)
     audioOutput() = name;
 }
 
+void CPreviewGraph::SetOpenTimeout(int ms)
+{
+    openTimeoutMs() = ms > 0 ? ms : kOpenTimeoutMs;
+}
+
+int CPreviewGraph::OpenTimeout()
+{
+    return openTimeoutMs();
+}
+
 bool CPreviewGraph::CreateGraph()
 {
     if (m_mpv)
@@ -134,11 +152,28 @@ bool CPreviewGraph::CreateGraph()
     mpv_handle* mpv = mpv_create();
     if (!mpv)
         return false;
-    const std::pair<const char*, std::string> options[] = {
+    // The player sees one local file, read as the probe read it, and nothing the user's or the file's
+    // configuration would add: no config files, scripts, web-video hook or saved positions; no
+    // playlist, edit list or reference to another file or address is followed; its read-ahead is
+    // bounded. A player that cannot be held to one of these is not used at all.
+    const std::pair<const char*, std::string> required[] = {
         {"config", "no"},
-        {"terminal", "no"},
         {"load-scripts", "no"},
         {"ytdl", "no"},
+        {"resume-playback", "no"},
+        {"save-position-on-quit", "no"},
+        {"demuxer", "lavf"},
+        {"access-references", "no"},
+        {"load-unsafe-playlists", "no"},
+        {"ordered-chapters", "no"},
+        {"demuxer-lavf-o", "protocol_whitelist=file"},
+        {"cache", "no"},
+        {"demuxer-max-bytes", "32MiB"},
+        {"demuxer-max-back-bytes", "8MiB"},
+        {"sub-auto", "no"},
+        {"audio-file-auto", "no"},
+        {"cover-art-auto", "no"},
+        {"terminal", "no"},
         {"osc", "no"},
         {"input-default-bindings", "no"},
         {"input-vo-keyboard", "no"},
@@ -146,15 +181,19 @@ bool CPreviewGraph::CreateGraph()
         {"pause", "yes"},
         {"keep-open", "always"},
         {"hwdec", "no"},
-        {"sub-auto", "no"},
-        {"audio-file-auto", "no"},
         {"vo", "libmpv"},
-        {"ao", audioOutput()},
     };
-    for (const auto& [name, value] : options) {
-        if (!value.empty())
-            mpv_set_option_string(mpv, name, value.c_str());
+    for (const auto& [name, value] : required) {
+        if (mpv_set_option_string(mpv, name, value.c_str()) < 0) {
+            mpv_terminate_destroy(mpv);
+            return false;
+        }
     }
+    // Built-in helper scripts some player versions have; the others do not know these names.
+    for (const char* name : {"load-stats-overlay", "load-osd-console", "load-auto-profiles"})
+        mpv_set_option_string(mpv, name, "no");
+    if (!audioOutput().empty())
+        mpv_set_option_string(mpv, "ao", audioOutput().c_str());
     if (mpv_initialize(mpv) < 0) {
         mpv_terminate_destroy(mpv);
         return false;
@@ -197,6 +236,7 @@ void CPreviewGraph::ReleaseGraph()
     m_notify = nullptr;
     m_loaded = false;
     m_loadEnded = false;
+    m_openTimedOut = false;
     m_state = State::Stopped;
 }
 
@@ -206,18 +246,39 @@ bool CPreviewGraph::RenderFile(const std::string& path)
         return false;
     m_loaded = false;
     m_loadEnded = false;
+    m_openTimedOut = false;
+    const int bound = openTimeoutMs();
+    QElapsedTimer clock;
+    clock.start();
+
+    // The player has readers of its own (edit lists, playlists) that take a file for something the
+    // probe does not; it gets the probe's reading of the file, or nothing.
+    const AvProbeResult probe = AvProbeFile(path, std::chrono::milliseconds(bound));
+    if (!probe.ok || probe.formatName.empty()) {
+        m_openTimedOut = clock.elapsed() >= bound;
+        return false;
+    }
+    // "mov,mp4,m4a,3gp,3g2,mj2": any one name finds the reader.
+    const std::string format = probe.formatName.substr(0, probe.formatName.find(','));
+    if (mpv_set_property_string(m_mpv, "demuxer-lavf-format", format.c_str()) < 0)
+        return false;
+
     const char* command[] = {"loadfile", path.c_str(), nullptr};
     if (mpv_command_async(m_mpv, 0, command) < 0)
         return false;
-    QElapsedTimer clock;
-    clock.start();
     while (!m_loaded && !m_loadEnded) {
-        const qint64 left = kOpenTimeoutMs - clock.elapsed();
+        const qint64 left = bound - clock.elapsed();
         if (left <= 0)
             break;
         const mpv_event* event = mpv_wait_event(m_mpv, double(left) / 1000.0);
         if (event->event_id != MPV_EVENT_NONE)
             handleEvent(*event);
+    }
+    if (!m_loaded && !m_loadEnded) {
+        // Still opening: stop it rather than let it go on reading in the background.
+        m_openTimedOut = true;
+        const char* stop[] = {"stop", nullptr};
+        mpv_command_async(m_mpv, 0, stop);
     }
     if (m_loaded)
         m_state = State::Paused;

@@ -35,9 +35,11 @@ public:
     // Releases the player and the video widget; safe to call twice.
     virtual void ReleaseGraph();
 
-    // Loads the file paused; true once it is loaded and playable, false when it is not media, missing,
-    // or took longer than kOpenTimeoutMs to open.
+    // Loads the file paused, read the way the media probe reads it; true once it is loaded and
+    // playable, false when it is not media, missing, or took longer than OpenTimeout() to open
+    // (probe and player together; then openTimedOut() is true).
     bool RenderFile(const std::string& path);
+    bool openTimedOut() const { return m_openTimedOut; }
     // Places the video over the host's whole area, following its size; a null host hides it.
     bool SetDisplayWindow(QWidget* host);
     // Player events go to `receiver` as kNotifyEvent; null stops them.
@@ -62,6 +64,9 @@ public:
 
     // Audio output for players created from now on ("null" in tests); empty means the default.
     static void SetAudioOutput(const std::string& name);
+    // The bound on opening a file, kOpenTimeoutMs unless a test shortens it; 0 restores it.
+    static void SetOpenTimeout(int ms);
+    static int OpenTimeout();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,5 +93,6 @@ private:
     State m_state = State::Stopped;
     bool m_loaded = false;
     bool m_loadEnded = false;
+    bool m_openTimedOut = false;
     int m_framesRendered = 0;
 };

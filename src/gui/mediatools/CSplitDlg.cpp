@@ -36,6 +36,15 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     dark.setColor(QPalette::Window, QColor(32, 32, 32));
     m_videoArea->setPalette(dark);
     layout->addWidget(m_videoArea, 1);
+    // Says why there is no picture; hidden while the preview works.
+    m_previewNote = new QLabel(m_videoArea);
+    m_previewNote->setObjectName("previewNote");
+    m_previewNote->setAlignment(Qt::AlignCenter);
+    m_previewNote->setWordWrap(true);
+    m_previewNote->setStyleSheet("color: white;");
+    auto* noteLayout = new QVBoxLayout(m_videoArea);
+    noteLayout->addWidget(m_previewNote);
+    m_previewNote->hide();
 
     auto* track = new QHBoxLayout;
     m_slider = new CRangeSlider(this);
@@ -162,6 +171,12 @@ bool CSplitDlg::OnInitDialog()
         openPreview();
         double length = 0;
         canPreview = PreviewPlayer::Instance().GetLength(length);
+        m_previewTimedOut = PreviewPlayer::Instance().OpenTimedOut();
+        if (!canPreview) {
+            m_previewNote->setText(previewFailure());
+            m_previewNote->show();
+            m_previewNote->raise();
+        }
         if (canPreview) {
             // Open at the stretch, so the first picture is where it begins.
             seek(startSeconds);
@@ -248,12 +263,19 @@ void CSplitDlg::onEndTyped(long long seconds)
     seek(double(seconds));
 }
 
+QString CSplitDlg::previewFailure() const
+{
+    if (m_previewTimedOut)
+        return QString("The preview did not open this file within %1 seconds,please directly type start/end time "
+                       "to cut video")
+            .arg((CPreviewGraph::OpenTimeout() + 999) / 1000);
+    return "Window Media Player can not play this media file,please directly type start/end time to cut video";
+}
+
 void CSplitDlg::OnPlay()
 {
     if (!canPreview) {
-        MessageBox::information(this, "Info",
-                                "Window Media Player can not play this media file,please directly type start/end "
-                                "time to cut video");
+        MessageBox::information(this, "Info", previewFailure());
         return;
     }
     if (reopenNeeded) {

@@ -83,17 +83,21 @@ private:
     // already shows it).
     void setStretch(double start, double end, From from);
     void showPosition(double seconds);
+    // Why the preview cannot play, as Play and the video area say it.
+    QString previewFailure() const;
     CIconButton* addButton(class QHBoxLayout* row, const char* id, const QString& icon, const QString& tooltip,
                            void (CSplitDlg::*handler)());
 
     QFrame* m_videoArea = nullptr;
     CRangeSlider* m_slider = nullptr;
     QLabel* m_position = nullptr;
+    QLabel* m_previewNote = nullptr;
     CTimePicker* m_startPicker = nullptr;
     CTimePicker* m_endPicker = nullptr;
     QTimer m_follower;
     bool m_initialised = false;
     bool m_previewOpen = false;
+    bool m_previewTimedOut = false;
     bool m_syncing = false;
     bool m_presetStretch = false;
     double m_presetStart = 0;

@@ -20,8 +20,10 @@ public:
     static PreviewPlayer& Instance();
 
     // Closes any open file, then opens `path` paused on its first frame over `videoHost`. The wait
-    // for the file is bounded (CPreviewGraph::kOpenTimeoutMs).
+    // for the file is bounded (CPreviewGraph::OpenTimeout()).
     bool Open(const QString& path, QWidget* videoHost, QObject* notify);
+    // The last Open gave up because the file did not open within the bound.
+    bool OpenTimedOut() const { return m_graph && m_graph->openTimedOut(); }
     bool Close();
     bool Play();
     bool SetPosition(double seconds);
