@@ -1,7 +1,9 @@
 // Opens the split dialog on a 640x480 and a 1920x1080 clip, side by side in one run, and reports the
 // time from the start of opening to the first frame drawn in the video area (target: under 300 ms),
-// and the resident memory the player adds with a file open.
-// Usage: bench_split PROGRAM_FOLDER [ROUNDS]   (QT_QPA_PLATFORM=offscreen without a display)
+// and the resident memory the player adds with a file open. An open that shows no frame fails the
+// run: it has no time to report, and leaving it out would flatter the rest.
+// Usage: bench_split PROGRAM_FOLDER [ROUNDS] [--clip PATH]   (QT_QPA_PLATFORM=offscreen without a
+// display); --clip measures that file alone instead of the two generated clips.
 
 #include "app/AppFolder.h"
 #include "mediatools/CSplitDlg.h"
@@ -59,8 +61,27 @@ bool makeClip(const QString& path, const QString& size)
 
 struct Sample
 {
-    double firstFrameMs = -1;
+    bool shown = false; // a frame was drawn
+    double firstFrameMs = 0;
     long playerKiB = 0;
+};
+
+// The opens of one clip: times and memory of those that showed a frame, and how many did not.
+struct Series
+{
+    std::vector<double> ms;
+    std::vector<double> kib;
+    int failed = 0;
+
+    void add(const Sample& s)
+    {
+        if (!s.shown) {
+            ++failed;
+            return;
+        }
+        ms.push_back(s.firstFrameMs);
+        kib.push_back(double(s.playerKiB));
+    }
 };
 
 Sample openOnce(const QString& path)
@@ -73,13 +94,14 @@ Sample openOnce(const QString& path)
     dlg.sourcePath = path;
     dlg.show();
     Sample s;
-    const bool drawn = QTest::qWaitFor(
-        [] {
-            CPreviewGraph* graph = PreviewPlayer::Instance().graph();
-            return graph && graph->framesRendered() > 0;
-        },
-        10000);
-    if (drawn)
+    // The dialog opens the file before it shows; one the player could not open will show nothing.
+    s.shown = dlg.canPreview && QTest::qWaitFor(
+                                    [] {
+                                        CPreviewGraph* graph = PreviewPlayer::Instance().graph();
+                                        return graph && graph->framesRendered() > 0;
+                                    },
+                                    10000);
+    if (s.shown)
         s.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     QTest::qWait(200); // let the player settle before measuring it
     s.playerKiB = residentKiB() - before;
@@ -90,7 +112,34 @@ Sample openOnce(const QString& path)
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
+    return v[v.size() / 2];
+}
+
+// Says which clips had opens that showed no frame; true when there were any.
+bool reportFailures(const std::vector<std::pair<QString, const Series*>>& clips, int rounds)
+{
+    bool any = false;
+    for (const auto& [name, series] : clips) {
+        if (series->failed == 0)
+            continue;
+        any = true;
+        std::printf("FAILED: %d of %d opens of %s showed no frame; this run measures nothing\n", series->failed, rounds,
+                    qPrintable(name));
+    }
+    return any;
+}
+
+int benchOneClip(const QString& clip, int rounds)
+{
+    Series series;
+    for (int i = 0; i < rounds; ++i)
+        series.add(openOnce(clip));
+    if (reportFailures({{clip, &series}}, rounds))
+        return 1;
+    std::printf("%d rounds, open to first frame of %s in the split dialog (median): %.0f ms; player memory %.1f "
+                "MiB\n",
+                rounds, qPrintable(clip), median(series.ms), median(series.kib) / 1024.0);
+    return 0;
 }
 
 } // namespace
@@ -98,14 +147,18 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_split PROGRAM_FOLDER [ROUNDS]\n");
+    const QStringList args = app.arguments();
+    const int clipAt = int(args.indexOf("--clip"));
+    if (argc < 2 || (clipAt >= 0 && clipAt + 1 >= args.size())) {
+        std::fprintf(stderr, "usage: bench_split PROGRAM_FOLDER [ROUNDS] [--clip PATH]\n");
         return 2;
     }
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int rounds = argc > 2 && clipAt != 2 ? std::max(1, std::atoi(argv[2])) : 7;
     QTemporaryDir dir;
     SetAppFolders(std::string(argv[1]) + "/", dir.path().toStdString() + "/");
     CPreviewGraph::SetAudioOutput("null");
+    if (clipAt >= 0)
+        return benchOneClip(args.at(clipAt + 1), rounds);
 
     const QString small = dir.filePath("640x480.mp4");
     const QString large = dir.filePath("1920x1080.mp4");
@@ -115,23 +168,23 @@ int main(int argc, char** argv)
     }
     openOnce(small); // warm-up: libraries loaded, caches filled
 
-    std::vector<double> smallMs, largeMs, smallKiB, largeKiB;
+    Series smallRun, largeRun;
     for (int i = 0; i < rounds; ++i) {
         // Alternate the order so that neither size profits from the other's warm caches.
         for (int k = 0; k < 2; ++k) {
             const bool isSmall = (i + k) % 2 == 0;
-            const Sample s = openOnce(isSmall ? small : large);
-            (isSmall ? smallMs : largeMs).push_back(s.firstFrameMs);
-            (isSmall ? smallKiB : largeKiB).push_back(double(s.playerKiB));
+            (isSmall ? smallRun : largeRun).add(openOnce(isSmall ? small : large));
         }
     }
-    const double sm = median(smallMs), lm = median(largeMs);
+    if (reportFailures({{"640x480", &smallRun}, {"1920x1080", &largeRun}}, rounds))
+        return 1;
+    const double sm = median(smallRun.ms), lm = median(largeRun.ms);
     std::printf("%d rounds, open to first frame in the split dialog (median):\n", rounds);
-    std::printf("  640x480:   %6.0f ms  (target < 300: %s)\n", sm, sm >= 0 && sm < 300 ? "ok" : "OVER");
-    std::printf("  1920x1080: %6.0f ms  (target < 300: %s)\n", lm, lm >= 0 && lm < 300 ? "ok" : "OVER");
+    std::printf("  640x480:   %6.0f ms  (target < 300: %s)\n", sm, sm < 300 ? "ok" : "OVER");
+    std::printf("  1920x1080: %6.0f ms  (target < 300: %s)\n", lm, lm < 300 ? "ok" : "OVER");
     std::printf("  ratio 1920x1080 / 640x480: %.2f\n", sm > 0 ? lm / sm : 0.0);
     std::printf("resident memory added by the player with the file open (median): 640x480 %.1f MiB, "
                 "1920x1080 %.1f MiB; process total now %.1f MiB\n",
-                median(smallKiB) / 1024.0, median(largeKiB) / 1024.0, residentKiB() / 1024.0);
+                median(smallRun.kib) / 1024.0, median(largeRun.kib) / 1024.0, residentKiB() / 1024.0);
     return 0;
 }
