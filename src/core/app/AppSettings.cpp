@@ -109,7 +109,8 @@ void LoadSettings()
         s.destFolder = DefaultDestination();
     // A check box is either set or clear: only the value 1 sets it.
     s.openFolderWhenDone = ini.getInt("Options", "AutoOpen", 1) == 1 ? 1 : 0;
-    s.shutdownWhenDone = ini.getInt("Options", "AutoShutDown", 1) == 1 ? 1 : 0;
+    // Powering off unasked can cost other programs their unsaved work: only a stored choice sets it.
+    s.shutdownWhenDone = ini.getInt("Options", "AutoShutDown", 0) == 1 ? 1 : 0;
     s.jobs = std::clamp(ini.getInt("Options", "Jobs", 0), 0, kMaxJobs);
     if (std::string host = ini.getString("Online", "VideoHost", ""); !host.empty())
         s.videoHost = host;

@@ -9,7 +9,7 @@
 #include <string>
 
 // Progress in percent (0..100) and the context given at Create. Called on the conversion worker
-// thread, and on the stopping thread for the 100 that follows a stop request.
+// thread. A stopped job's progress ends where the stop found it: no 100 follows a stop.
 using ProgressCallback = void (*)(int percent, void* context);
 
 struct EncoderInit
@@ -29,6 +29,8 @@ public:
     virtual void BeginJob() = 0;
     virtual int BuildCommandLine(MediaItem& item) = 0;
     virtual int Stop() = 0;
+    // True when the current (or the last) job was asked to stop while it was open.
+    virtual bool WasStopped() const = 0;
     virtual int Run(const std::string& outputPath, int formatId) = 0;
     virtual int Init(const EncoderInit* init) = 0;
     virtual int Close() = 0;

@@ -70,6 +70,11 @@ void CEncoderCntl::Stop()
     }
 }
 
+bool CEncoderCntl::WasStopped() const
+{
+    return m_encoder && m_encoder->WasStopped();
+}
+
 void CEncoderCntl::BeginJob()
 {
     if (m_encoder)

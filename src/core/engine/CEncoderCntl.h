@@ -32,6 +32,8 @@ public:
     // the encoder ran (or the command line could not be built and nothing was started).
     int bDoConvert(MediaItem& item);
     void Stop();
+    // True when the conversion that runs or ran last was stopped (see CEncoderBase::WasStopped).
+    bool WasStopped() const;
     // Starts the next conversion's job now (see CEncoderBase::BeginJob): a stop from now on ends it.
     void BeginJob();
 

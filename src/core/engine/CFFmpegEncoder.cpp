@@ -83,6 +83,7 @@ void CFFmpegEncoder::BeginJob()
     m_jobBegun = true;
     m_finished = 0;
     m_failed = 0;
+    m_stopped = 0;
     m_endReported = false;
     m_processHandle = 0;
 }
@@ -167,10 +168,11 @@ int CFFmpegEncoder::OnProcessEvent(int code, long long value, std::string line, 
     std::lock_guard lock(m_reportMutex);
     switch (code) {
     case EventStopRequested:
-        // A stop meant for a job that has ended since is for nothing.
+        // A stop meant for a job that has ended since is for nothing. The progress stays where the
+        // stop found it: the file was not converted to its end.
         if (static_cast<unsigned long long>(value) == m_jobId) {
             m_finished = 1;
-            reportEnd();
+            m_stopped = 1;
         }
         return 1;
     case EventStarted:

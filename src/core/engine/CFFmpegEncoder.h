@@ -21,6 +21,7 @@ public:
     void BeginJob() override;
     int BuildCommandLine(MediaItem& item) override;
     int Stop() override;
+    bool WasStopped() const override { return m_stopped.load() != 0; }
     int Run(const std::string& outputPath, int formatId) override;
     int Init(const EncoderInit* init) override;
     int Close() override { return 1; }
@@ -53,6 +54,7 @@ private:
     std::atomic<long long> m_processHandle{0};
     std::atomic<int> m_finished{0};
     std::atomic<int> m_failed{0};
+    std::atomic<int> m_stopped{0}; // the current job was asked to stop
     int m_useScript = 1;
     std::string m_appFolder;
     ProgressCallback m_progressCallback = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/OutputClaim.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,19 @@ bool OutputWrittenSince(const OutputClaim& claim)
     if (claim.path.empty() || ::stat(claim.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return false;
     return !(StampOf(claim.path) == claim.before);
+}
+
+std::string KeepAsPartial(const OutputClaim& claim, const std::string& stem, const std::string& ext)
+{
+    for (int n = 1; n <= kMaxNumber; ++n) {
+        const std::string path = NumberedName(stem + " (partial)", ext, n);
+        // Never over a file that stands there, whoever put it there.
+        if (::renameat2(AT_FDCWD, claim.path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+            return path;
+        if (errno != EEXIST)
+            break; // a file system that cannot move without replacing: the output stays where it is
+    }
+    return claim.path;
 }
 
 void ReleaseClaim(const OutputClaim& claim)

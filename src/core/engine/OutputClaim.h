@@ -44,6 +44,12 @@ bool ClaimOutput(const std::string& stem, const std::string& ext, bool overwrite
 // True when the claimed file holds a conversion written since the claim.
 bool OutputWrittenSince(const OutputClaim& claim);
 
+// A stopped conversion's output moves to "<stem> (partial)<ext>" (or the first free numbered
+// "<stem> (partial) (2)<ext>"...), so that nobody takes it for a finished file and a later
+// conversion of the same source gets the plain name. Nothing is replaced. Returns where the output
+// is now: its claimed path when it could not be moved.
+std::string KeepAsPartial(const OutputClaim& claim, const std::string& stem, const std::string& ext);
+
 // Removes the placeholder of a claim whose conversion produced nothing (it is left alone when
 // anything else stands at the path by now).
 void ReleaseClaim(const OutputClaim& claim);

@@ -261,6 +261,16 @@ void CZemVideoConverterDlg::createMenus()
     m_addMenu->setObjectName("153");
     addItem(m_addMenu, "&Add File", "32786", &CZemVideoConverterDlg::OnAddFile);
     addItem(m_addMenu, "&Grap Youtube Flash", "32785", &CZemVideoConverterDlg::OnGrabYoutube);
+
+    // Stop keeps its meaning (the files in progress); ending the whole run is one step away, on
+    // the Stop button's arrow and in the list's menu while a run goes on.
+    m_stopMenu = new QMenu(this);
+    m_stopMenu->setObjectName("stopMenu");
+    addItem(m_stopMenu, "&Stop the files in progress", "stopFiles", &CZemVideoConverterDlg::OnStop);
+    addItem(m_stopMenu, "Stop &all", "stopAll", &CZemVideoConverterDlg::OnStopAll);
+    m_stopButton->setMenu(m_stopMenu);
+    m_stopButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_stopButton->installEventFilter(this);
 }
 
 bool CZemVideoConverterDlg::OnInitDialog()
@@ -336,15 +346,13 @@ void CZemVideoConverterDlg::onHelpButton()
 
 void CZemVideoConverterDlg::onListContextMenu(const QPoint&)
 {
-    if (m_isRunning.load() == 1)
-        return;
-    m_listMenu->popup(QCursor::pos());
+    // During a run the list's rows cannot change; its menu offers the ways to stop instead.
+    (m_isRunning.load() == 1 ? m_stopMenu : m_listMenu)->popup(QCursor::pos());
 }
 
 void CZemVideoConverterDlg::showListMenuAtSelection()
 {
-    if (m_isRunning.load() == 1)
-        return;
+    QMenu* menu = m_isRunning.load() == 1 ? m_stopMenu : m_listMenu;
     // The keyboard has no pointer position: the menu opens under the row the keys work on.
     int row = m_list->GetFirstSelectedRow();
     if (row < 0)
@@ -354,7 +362,7 @@ void CZemVideoConverterDlg::showListMenuAtSelection()
         const QRect cell = m_list->GetCellRect(row, ColFile);
         at = QPoint(cell.left(), cell.bottom() + 1);
     }
-    m_listMenu->popup(m_list->viewport()->mapToGlobal(at));
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 void CZemVideoConverterDlg::onFormatActivated(int index)
@@ -438,6 +446,7 @@ void CZemVideoConverterDlg::OnStart()
     }
     retireWorker();
     makeRunSlots(EffectiveJobs(m_jobsSpin->value()));
+    resetRunSlots();
     m_isRunning = 1;
     startTitleProgress();
     MakeFolderPath(m_destPath);
@@ -501,23 +510,51 @@ void CZemVideoConverterDlg::startTitleProgress()
 
 void CZemVideoConverterDlg::showTitleProgress()
 {
-    // Shown where a person looks, on the taskbar too: "37% — file 2 of 5 — Zem Video Converter 1.0.0".
-    // Rows convert side by side, so the whole is the mean of the rows' bars and the file named is the
-    // first one in progress.
+    // Shown where a person looks, on the taskbar too: "37% — file 2 of 5 — Zem Video Converter 1.0.0",
+    // or "files 2, 3 of 5" while files convert side by side. The whole counts converted work only: a
+    // stopped file adds nothing, since it has still to be converted.
     const int total = static_cast<int>(m_runRows.size());
     if (total == 0)
         return;
+    auto positionOf = [this](int row) {
+        const auto at = std::find(m_runRows.cbegin(), m_runRows.cend(), row);
+        return at == m_runRows.cend() ? -1 : static_cast<int>(at - m_runRows.cbegin());
+    };
+    auto stopped = [this](int row) {
+        return std::find(m_stoppedRows.cbegin(), m_stoppedRows.cend(), row) != m_stoppedRows.cend();
+    };
+    std::vector<int> converting;
+    for (int k = 0; k < m_runJobs && k < static_cast<int>(m_slots.size()); ++k)
+        if (const int at = positionOf(m_slots[static_cast<std::size_t>(k)]->row.load()); at >= 0)
+            converting.push_back(at);
+    std::sort(converting.begin(), converting.end());
+
     int sum = 0;
-    for (int row : m_runRows) {
-        const auto cell = m_list->GetCellData(row, ColStatus);
-        if (cell && cell->showProgress)
-            sum += std::clamp(cell->percent, 0, 100);
+    int firstWaiting = -1;
+    for (int at = 0; at < total; ++at) {
+        const int row = m_runRows[static_cast<std::size_t>(at)];
+        if (stopped(row))
+            continue;
+        if (std::find(converting.cbegin(), converting.cend(), at) != converting.cend()) {
+            const auto cell = m_list->GetCellData(row, ColStatus);
+            if (cell && cell->showProgress)
+                sum += std::clamp(cell->percent, 0, 100);
+        } else if (items[static_cast<std::size_t>(row)].done == 1) {
+            sum += 100;
+        } else if (firstWaiting < 0) {
+            firstWaiting = at;
+        }
     }
-    const auto at = std::find(m_runRows.cbegin(), m_runRows.cend(), m_currentRow.load());
-    const int index = at == m_runRows.cend() ? 0 : static_cast<int>(at - m_runRows.cbegin());
-    setWindowTitle(QString::fromUtf8("%1% \u2014 file %2 of %3 \u2014 %4")
+    // Between files (and before the first has started) the title names the next one.
+    if (converting.empty())
+        converting.push_back(firstWaiting >= 0 ? firstWaiting : total - 1);
+    QStringList numbers;
+    for (int at : converting)
+        numbers << QString::number(at + 1);
+    setWindowTitle(QString::fromUtf8("%1% \u2014 %2 %3 of %4 \u2014 %5")
                        .arg(sum / total)
-                       .arg(index + 1)
+                       .arg(converting.size() == 1 ? "file" : "files")
+                       .arg(numbers.join(", "))
                        .arg(total)
                        .arg(m_baseTitle));
 }
@@ -550,6 +587,7 @@ void CZemVideoConverterDlg::notifyRunEnd()
         if (item.done == 1)
             ++(IsNonEmptyFile(item.outPath) ? converted : failed);
     }
+    const int stopped = static_cast<int>(m_stoppedRows.size());
     if (!m_notifier) {
         m_notifier = new DesktopNotifier(this);
         connect(m_notifier, &DesktopNotifier::activated, this, [this] {
@@ -560,7 +598,11 @@ void CZemVideoConverterDlg::notifyRunEnd()
         });
     }
     const auto files = [](int n) { return n == 1 ? QString("1 file") : QString("%1 files").arg(n); };
-    m_notifier->Show("Conversion finished", QString("%1 converted, %2 failed.").arg(files(converted)).arg(failed));
+    if (stopped > 0)
+        m_notifier->Show("Conversion stopped",
+                         QString("%1 converted, %2 failed, %3 stopped.").arg(files(converted)).arg(failed).arg(stopped));
+    else
+        m_notifier->Show("Conversion finished", QString("%1 converted, %2 failed.").arg(files(converted)).arg(failed));
 }
 
 void CZemVideoConverterDlg::offerPowerOff()
@@ -573,6 +615,18 @@ void CZemVideoConverterDlg::offerPowerOff()
 
 void CZemVideoConverterDlg::OnStop()
 {
+    if (m_isRunning.load() != 1)
+        return;
+    m_userStopped = true;
+    stopAllEncoders();
+}
+
+void CZemVideoConverterDlg::OnStopAll()
+{
+    if (m_isRunning.load() != 1)
+        return;
+    m_userStopped = true;
+    m_stopAll = true; // before the encoders are asked: a row taken meanwhile sees it and does not start
     stopAllEncoders();
 }
 
@@ -603,23 +657,31 @@ void CZemVideoConverterDlg::OnExit()
     accept();
 }
 
-bool CZemVideoConverterDlg::hasPendingCheckedRow() const
-{
-    for (int row = 0; row < rowCount() && row < kMaxItems; ++row)
-        if (items[static_cast<std::size_t>(row)].done != 1 && m_list->GetCheckState(row, ColCheck) == 1)
-            return true;
-    return false;
-}
-
 void CZemVideoConverterDlg::closeEvent(QCloseEvent* event)
 {
-    // Closing from the title bar only minimises while a checked file still waits for conversion.
-    if (hasPendingCheckedRow()) {
-        event->ignore();
-        showMinimized();
+    if (m_isRunning.load() != 1) {
+        QDialog::closeEvent(event);
         return;
     }
-    QDialog::closeEvent(event);
+    // Closing means quitting, but a run is the user's work: they say whether it ends. The window
+    // stays until the encoders have stopped, so the program never goes on without one.
+    event->ignore();
+    if (m_quitAfterRun)
+        return; // already stopping to quit
+    const auto answer =
+        MessageBox::show(this, "Warning",
+                         "A conversion is running. Stop it and quit?\n\nFiles already converted are kept; the "
+                         "files in progress are kept as partial files.",
+                         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    m_quitAfterRun = true;
+    m_closing = true; // no further row starts and nothing more is shown
+    m_userStopped = true;
+    stopAllEncoders();
+    // The run may have ended while the question was open.
+    if (m_isRunning.load() != 1)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void CZemVideoConverterDlg::keyPressEvent(QKeyEvent* event)
@@ -635,8 +697,8 @@ void CZemVideoConverterDlg::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (escape) {
-        // Escape leaves like the title-bar close (minimise while a checked file waits), and like it
-        // saves nothing.
+        // Escape leaves like the title-bar close (asking first during a run), and like it saves
+        // nothing.
         close();
         return;
     }
@@ -647,6 +709,15 @@ bool CZemVideoConverterDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list->viewport() && handleDrop(event))
         return true;
+    if (watched == m_stopButton && event->type() == QEvent::KeyPress) {
+        // The keyboard's way to the Stop button's menu, as for any button with an arrow.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Menu ||
+            (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            m_stopButton->showMenu();
+            return true;
+        }
+    }
     if (watched == m_list || watched == m_list->viewport()) {
         const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
         const bool menuKey =

@@ -36,6 +36,7 @@ class QLineEdit;
 class QMenu;
 class QSpinBox;
 class QTimer;
+struct OutputClaim;
 
 class CZemVideoConverterDlg final : public QDialog
 {
@@ -108,6 +109,9 @@ public:
         CEncoderCntl* cntl = nullptr;
         std::unique_ptr<CEncoderCntl> own; // the extra slots' encoders
         std::atomic<int> row{-1};          // the row converting, -1 between rows
+        std::atomic<int> percent{0};       // the last percentage shown for that row
+        std::atomic<bool> begun{false};    // the slot has started a row in this run
+        std::atomic<bool> stopFirstRow{false}; // a Stop came before that first row started
     };
     RunSlot* runSlot(int k) const { return m_slots[static_cast<std::size_t>(k)].get(); }
 
@@ -125,7 +129,10 @@ public slots:
     void OnRemoveAll();
     void OnSplit();
     void OnStart();
+    // Ends the files in progress; the run goes on with the next checked file.
     void OnStop();
+    // Ends the whole run: the files in progress stop and no further file starts.
+    void OnStopAll();
     void OnProfileEditor();
     void OnSelectOutputFolder();
     void OnOpenOutputFolder();
@@ -161,8 +168,6 @@ private:
     bool handleDrop(QEvent* event);
     void setupListColumns();
     void applyColumnWidths();
-    // True while a checked row has not been converted yet (the close rule).
-    bool hasPendingCheckedRow() const;
     void showSplitFor(int row);
     // The first selected row when it names an item; else tells the user and returns -1.
     int selectedItemRowOrTell();
@@ -178,6 +183,14 @@ private:
     // Slots for `count` rows at once (GUI thread, between runs).
     void makeRunSlots(int count);
     void stopAllEncoders();
+    // Clears what the previous run left in the slots and the stop flags (GUI thread, at Start).
+    void resetRunSlots();
+    // A stopped row: its bar stays where it got to, the output it has is kept as partial, and it
+    // stays waiting for the next Start.
+    void keepStoppedRow(RunSlot& slot, int row, MediaItem& job, const OutputClaim& claim, const std::string& stem);
+    // The end message of a run that stopped files or was ended by Stop all; empty for a run that
+    // finished its work (GUI thread).
+    QString StoppedRunText() const;
     // Keeps the first row in progress in view and in the title (GUI thread).
     void followFirstRunningRow();
     void stopAndJoinWorker();
@@ -194,8 +207,13 @@ private:
     std::atomic<int> m_currentRow{0}; // the first row in progress
     std::vector<std::unique_ptr<RunSlot>> m_slots;
     int m_runJobs = 1; // rows the current run converts at once
-    // Set by the destructor: the run ends after the current row and shows nothing more.
+    // Set by the destructor, or by a close the user confirmed: the run ends after the current row
+    // and shows nothing more.
     std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_stopAll{false};     // Stop all: no further row of this run starts
+    std::atomic<bool> m_userStopped{false}; // Stop or Stop all was pressed during this run
+    bool m_quitAfterRun = false;            // the window closes once the stopped run has ended
+    std::vector<int> m_stoppedRows;         // rows this run stopped (GUI thread)
     ProfileState m_profiles;
     AppSettings m_settings;
     std::array<MediaItem, kMaxItems> items;
@@ -232,6 +250,7 @@ private:
     QMenu* m_listMenu = nullptr;    // 145
     QMenu* m_helpMenu = nullptr;    // 148
     QMenu* m_addMenu = nullptr;     // 153
+    QMenu* m_stopMenu = nullptr;    // Stop and Stop all: the Stop button's menu, the list's during a run
 };
 
 // The Add File dialog's filter: the program's own entries, each followed by its patterns in the form

@@ -49,6 +49,9 @@ int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg)
         dlg->runOnGui([dlg] {
             dlg->EnableControls(true);
             dlg->m_isRunning = 0;
+            // The user chose to quit during the run: now that its encoders have ended, the window goes.
+            if (dlg->m_quitAfterRun)
+                QMetaObject::invokeMethod(dlg, &QWidget::close, Qt::QueuedConnection);
         });
     }
     return 1;
@@ -112,8 +115,40 @@ void CZemVideoConverterDlg::makeRunSlots(int count)
 
 void CZemVideoConverterDlg::stopAllEncoders()
 {
-    for (const auto& slot : m_slots)
-        slot->cntl->Stop();
+    for (int k = 0; k < static_cast<int>(m_slots.size()); ++k) {
+        RunSlot& slot = *m_slots[static_cast<std::size_t>(k)];
+        // A slot of this run that has not started its first row yet stops that row as it starts.
+        if (k < m_runJobs && !slot.begun.load())
+            slot.stopFirstRow = true;
+        slot.cntl->Stop();
+    }
+}
+
+void CZemVideoConverterDlg::resetRunSlots()
+{
+    for (const auto& slot : m_slots) {
+        slot->begun = false;
+        slot->stopFirstRow = false;
+        slot->percent = 0;
+    }
+    m_stopAll = false;
+    m_userStopped = false;
+    m_stoppedRows.clear();
+}
+
+QString CZemVideoConverterDlg::StoppedRunText() const
+{
+    if (m_stoppedRows.empty() && !m_stopAll.load())
+        return {};
+    int converted = 0;
+    for (int row : m_runRows)
+        converted += items[static_cast<std::size_t>(row)].done == 1 ? 1 : 0;
+    const int total = static_cast<int>(m_runRows.size());
+    return QString("Conversion stopped: %1 of %2 %3 converted. The stopped files stay checked; Start converts them "
+                   "again.")
+        .arg(converted)
+        .arg(total)
+        .arg(total == 1 ? "file" : "files");
 }
 
 void CZemVideoConverterDlg::followFirstRunningRow()
@@ -154,6 +189,17 @@ int CZemVideoConverterDlg::ConversionRun()
         return 0;
     }
     try {
+        // A file stopped, or left waiting by Stop all: the run did not finish its work.
+        const QString stoppedText = runOnGui([&] { return StoppedRunText(); });
+        if (!stoppedText.isEmpty()) {
+            showFromWorker("Info", stoppedText, QMessageBox::Information);
+            return 0;
+        }
+        // The user who pressed Stop is at the computer: no folder opens and nothing powers off.
+        if (m_userStopped.load()) {
+            showFromWorker("Info", "Encoding Finish!", QMessageBox::Information);
+            return 1;
+        }
         if (runOnGui([&] { return m_shutdownCheck->isChecked(); })) {
             // Asked once the run has ended, so the window is usable while the countdown runs.
             QMetaObject::invokeMethod(this, &CZemVideoConverterDlg::offerPowerOff, Qt::QueuedConnection);
@@ -198,7 +244,7 @@ void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
                 std::unique_lock lock(queue.mutex);
                 RowInputs in;
                 for (;;) {
-                    if (m_closing.load() || queue.ended)
+                    if (m_closing.load() || m_stopAll.load() || queue.ended)
                         return;
                     i = queue.next;
                     in = runOnGui([&] {
@@ -223,6 +269,15 @@ void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
                         break;
                 }
 
+                // The row's job is open before the row shows as converting, so a Stop given once the
+                // user sees it converting always reaches it, even before its encoder has started.
+                slot.cntl->BeginJob();
+                if (m_closing.load() || m_stopAll.load())
+                    return; // asked to end the run while this row was being taken: it stays as it is
+                // A Stop given before this slot's first row started (right after Start) is for it.
+                if (!slot.begun.exchange(true) && slot.stopFirstRow.exchange(false))
+                    slot.cntl->Stop();
+                slot.percent = 0;
                 slot.row = i;
                 m_list->ShowProgress(i, ColStatus, 1, QString());
                 m_list->SetProgressPercent(i, ColStatus, 0);
@@ -235,8 +290,6 @@ void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
                     queue.endHeld("Error", QString::fromStdString(job.srcPath) + " not exist!", QMessageBox::NoIcon);
                     return;
                 }
-                // From here a Stop ends this row, even before its encoder has started.
-                slot.cntl->BeginJob();
                 PrepareJob(job, in.job);
 
                 // The output never replaces a file: its name is claimed on disk first ("clip (2).mpg"
@@ -253,7 +306,14 @@ void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
                 m_list->SetCellToolTip(i, ColStatus, QString::fromStdString(claim.path));
             }
 
+            const std::string stem = job.outPath;
             const int result = slot.cntl->Convert(&job);
+            if (slot.cntl->WasStopped()) {
+                // Not converted, and not a failure: the row stays checked and waiting, and whatever
+                // was written is kept under a name that says it is cut short.
+                keepStoppedRow(slot, i, job, claim, stem);
+                continue;
+            }
             const bool written = result == 1 && OutputWrittenSince(claim);
             if (!written)
                 ReleaseClaim(claim);
@@ -278,6 +338,33 @@ void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
     }
 }
 
+void CZemVideoConverterDlg::keepStoppedRow(RunSlot& slot, int i, MediaItem& job, const OutputClaim& claim,
+                                           const std::string& stem)
+{
+    std::string kept;
+    if (OutputWrittenSince(claim))
+        kept = KeepAsPartial(claim, stem, claim.path.substr(std::min(stem.size(), claim.path.size())));
+    else
+        ReleaseClaim(claim);
+    const int reached = kept.empty() ? 0 : slot.percent.load();
+    const std::string how = "Stopped at " + std::to_string(reached) + "%";
+    TraceWrite(("Module:ConversionRun," + how + ", " +
+                (kept.empty() ? std::string("no output") : "partial output kept: " + kept))
+                   .c_str());
+    job.outPath = kept;
+    m_list->ShowProgress(i, ColStatus, 1, "Stopped at %d%%");
+    m_list->SetProgressPercent(i, ColStatus, reached);
+    m_list->SetCellToolTip(i, ColStatus,
+                           QString::fromStdString(how + (kept.empty() ? ". Nothing was written."
+                                                                      : ". Partial output: " + kept)));
+    runOnGui([&] {
+        items[static_cast<std::size_t>(i)] = job; // done stays 0: the next Start converts it again
+        m_stoppedRows.push_back(i);
+    });
+    slot.row = -1;
+    runOnGui([&] { followFirstRunningRow(); });
+}
+
 void CZemVideoConverterDlg::OnEncoderProgress(int percent, void* context)
 {
     auto* slot = static_cast<RunSlot*>(context);
@@ -290,6 +377,7 @@ void CZemVideoConverterDlg::OnEncoderProgress(int percent, void* context)
         if (row < 0)
             return;
         const int value = percent > 0 ? percent : 1;
+        slot->percent = value;
         QPointer<CCellListCtrl> list = slot->dlg->m_list;
         QMetaObject::invokeMethod(
             slot->dlg->m_list,

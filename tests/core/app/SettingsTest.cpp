@@ -43,7 +43,7 @@ protected:
 
 } // namespace
 
-TEST_F(Settings, FreshInstallationStartsOnPalDvdWithBothBoxesChecked)
+TEST_F(Settings, FreshInstallationStartsOnPalDvdOpeningTheFolderButNeverPoweringOff)
 {
     AppSettings s = load();
     EXPECT_EQ(s.productName, "Zem Video Converter");
@@ -51,8 +51,11 @@ TEST_F(Settings, FreshInstallationStartsOnPalDvdWithBothBoxesChecked)
     EXPECT_EQ(s.destFolder, dir.path);
     EXPECT_EQ(s.useScriptInput, 1);
     EXPECT_EQ(s.openFolderWhenDone, 1);
-    EXPECT_EQ(s.shutdownWhenDone, 1);
+    EXPECT_EQ(s.shutdownWhenDone, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("option.ini"))) << "reading must not create the file";
+
+    dir.write("option.ini", "[Options]\nAutoShutDown=1\n");
+    EXPECT_EQ(load().shutdownWhenDone, 1) << "a stored choice is kept";
 }
 
 TEST_F(Settings, WithoutStoredSelectionTheProfileIsTheRowTheCombosShow)
@@ -155,7 +158,7 @@ TEST_F(Settings, FreshFileGetsTheKeysInWritingOrder)
     GetSettings(&s);
     ASSERT_TRUE(SaveOptions(s));
     ASSERT_TRUE(SaveSelection(selection()));
-    EXPECT_EQ(dir.read("option.ini"), "[Options]\nAutoOpen=1\nAutoShutDown=1\nDIR=" + dir.path +
+    EXPECT_EQ(dir.read("option.ini"), "[Options]\nAutoOpen=1\nAutoShutDown=0\nDIR=" + dir.path +
                                           "\nJobs=0\n[Video]\nOutFMT=4\nVCodec=4\nVFR=6\nVBR=21\nSize=22\nApsect=1\n"
                                           "ACodec=0\nACH=1\nABR=15\nASR=4\nVOL=256\nProfile=0\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2)
@@ -274,7 +277,7 @@ TEST_F(Settings, ALineBreakInAValueIsRefusedAndTheOldValueKept)
         s.openFolderWhenDone = 0;
         EXPECT_TRUE(SaveOptions(s)) << "the other keys are written";
         EXPECT_EQ(dir.read("option.ini"),
-                  "[Options]\nDIR=/kept/\nAutoOpen=0\nAutoShutDown=1\nJobs=0\n[Video]\nOutFMT=4\n");
+                  "[Options]\nDIR=/kept/\nAutoOpen=0\nAutoShutDown=0\nJobs=0\n[Video]\nOutFMT=4\n");
         EXPECT_NE(dir.read("zem.dbg").find("[Options] DIR keeps its old value"), std::string::npos);
     }
 }
@@ -288,7 +291,7 @@ TEST_F(Settings, AByteOrderMarkIsReadPastAndKept)
     EXPECT_EQ(s.openFolderWhenDone, 0);
     s.destFolder = "/films/";
     ASSERT_TRUE(SaveOptions(s));
-    EXPECT_EQ(dir.read("option.ini"), bom + "[Options]\r\nDIR=/films/\r\nAutoOpen=0\r\nAutoShutDown=1\r\nJobs=0\r\n");
+    EXPECT_EQ(dir.read("option.ini"), bom + "[Options]\r\nDIR=/films/\r\nAutoOpen=0\r\nAutoShutDown=0\r\nJobs=0\r\n");
 }
 
 TEST_F(Settings, SavingThroughALinkReplacesItsTargetAndKeepsItsMode)
@@ -302,7 +305,7 @@ TEST_F(Settings, SavingThroughALinkReplacesItsTargetAndKeepsItsMode)
     s.destFolder = "/new/";
     ASSERT_TRUE(SaveOptions(s));
     EXPECT_TRUE(fs::is_symlink(dir.file("option.ini")));
-    EXPECT_EQ(dir.read("dotfiles/zem.ini"), "[Options]\nDIR=/new/\nAutoOpen=1\nAutoShutDown=1\nJobs=0\n");
+    EXPECT_EQ(dir.read("dotfiles/zem.ini"), "[Options]\nDIR=/new/\nAutoOpen=1\nAutoShutDown=0\nJobs=0\n");
     EXPECT_EQ(fs::status(dir.file("dotfiles/zem.ini")).permissions(), fs::perms(0600));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("dotfiles")), fs::directory_iterator()), 1)
         << "no temporary file left";
@@ -339,7 +342,7 @@ TEST_F(Settings, SettingsAreReadEvenWhenTheTraceCannotBeCreated)
     std::filesystem::create_directory(dir.file("zem.dbg")); // a folder where the trace file should be
     AppSettings s = load();
     EXPECT_EQ(s.destFolder, "/videos/");
-    EXPECT_EQ(s.shutdownWhenDone, 1);
+    EXPECT_EQ(s.openFolderWhenDone, 1);
     EXPECT_EQ(selection(), FreshSelection());
 }
 

@@ -164,7 +164,7 @@ TEST_F(FakeEncoderTest, MissingEncoderReportsHundredAndFails)
     EXPECT_EQ(m_progress.get(), std::vector<int>{100});
 }
 
-TEST_F(FakeEncoderTest, StopReportsHundredOnceAndTheRunCountsAsDone)
+TEST_F(FakeEncoderTest, AStoppedConversionIsToldApartAndItsProgressStopsWhereItWas)
 {
     MediaItem item = job(1);
     int result = -1;
@@ -175,8 +175,14 @@ TEST_F(FakeEncoderTest, StopReportsHundredOnceAndTheRunCountsAsDone)
     m_cntl.Stop();
     worker.join();
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(m_progress.get(), std::vector<int>{100});
+    // No 100: the file was not converted to its end.
+    EXPECT_EQ(m_progress.get(), std::vector<int>{});
+    EXPECT_TRUE(m_cntl.WasStopped());
     EXPECT_NE(trace().find("got 71000000000000000000"), std::string::npos);
+
+    item = job(1);
+    EXPECT_EQ(convert(item, "progress-video"), 1);
+    EXPECT_FALSE(m_cntl.WasStopped()) << "the next conversion starts unstopped";
 }
 
 TEST_F(FakeEncoderTest, OnlyAnEncoderThatEndsWithStatusZeroConverted)
@@ -188,7 +194,7 @@ TEST_F(FakeEncoderTest, OnlyAnEncoderThatEndsWithStatusZeroConverted)
     }
 }
 
-TEST_F(FakeEncoderTest, AStopBeforeTheEncoderStartsEndsItAtOnceAndTheBarEndsAtHundred)
+TEST_F(FakeEncoderTest, AStopBeforeTheEncoderStartsEndsItAtOnce)
 {
     auto* encoder = static_cast<CFFmpegEncoder*>(m_cntl.encoder());
     MediaItem item = job(1);
@@ -200,13 +206,15 @@ TEST_F(FakeEncoderTest, AStopBeforeTheEncoderStartsEndsItAtOnceAndTheBarEndsAtHu
     EXPECT_EQ(encoder->Run(item.outPath, item.formatId), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_NE(trace().find("got 71000000000000000000"), std::string::npos) << "the quit key reached the encoder";
-    // The progress line that followed the stop does not move the bar off its 100.
-    EXPECT_EQ(m_progress.get(), std::vector<int>{100});
+    // The progress line that followed the stop moves no bar.
+    EXPECT_EQ(m_progress.get(), std::vector<int>{});
+    EXPECT_TRUE(m_cntl.WasStopped());
 
     // The next job starts afresh.
     item = job(1);
     EXPECT_EQ(convert(item, "progress-video"), 1);
-    EXPECT_EQ(m_progress.get(), (std::vector<int>{100, 44, 0, 100}));
+    EXPECT_EQ(m_progress.get(), (std::vector<int>{44, 0, 100}));
+    EXPECT_FALSE(m_cntl.WasStopped());
 }
 
 TEST_F(FakeEncoderTest, AStopAfterTheEncoderIsGoneReachesNothing)

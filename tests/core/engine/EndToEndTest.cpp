@@ -140,8 +140,9 @@ TEST_F(EndToEndTest, StopEndsTheEncoderWithAPlayableFile)
     m_cntl.Stop();
     worker.join();
     EXPECT_EQ(result, 1);
+    EXPECT_TRUE(m_cntl.WasStopped());
     std::vector<int> p = progress();
-    EXPECT_EQ(std::count(p.begin(), p.end(), 100), 1);
+    EXPECT_EQ(std::count(p.begin(), p.end(), 100), 0) << "a stopped file never shows as complete";
     AvProbeResult out = AvProbeFile(dir() + "long.m4v");
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_LT(out.durationSeconds, 59.0);

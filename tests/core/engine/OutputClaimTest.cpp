@@ -91,3 +91,18 @@ TEST_F(OutputClaimTest, AFolderThatCannotTakeTheFileGivesTheReason)
     EXPECT_FALSE(ClaimOutput(dir() + std::string(300, 'n'), ".avi", false, &claim));
     EXPECT_EQ(claim.error, ENAMETOOLONG);
 }
+
+TEST_F(OutputClaimTest, AStoppedOutputMovesToAPartialNameAndReplacesNothing)
+{
+    OutputClaim claim;
+    ASSERT_TRUE(ClaimOutput(dir() + "clip", ".mpg", false, &claim));
+    writeFile(claim.path, "cut short");
+    writeFile(dir() + "clip (partial).mpg", "the user's");
+    EXPECT_EQ(KeepAsPartial(claim, dir() + "clip", ".mpg"), dir() + "clip (partial) (2).mpg");
+    EXPECT_EQ(readFile(dir() + "clip (partial) (2).mpg"), "cut short");
+    EXPECT_EQ(readFile(dir() + "clip (partial).mpg"), "the user's");
+    EXPECT_FALSE(fs::exists(claim.path)) << "the plain name is free for the next conversion";
+
+    // An output that is gone by now stays where it was said to be.
+    EXPECT_EQ(KeepAsPartial(claim, dir() + "clip", ".mpg"), claim.path);
+}

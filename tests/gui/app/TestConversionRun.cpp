@@ -8,13 +8,18 @@
 #include "app/CPowerOffDlg.h"
 #include "app/CZemVideoConverterDlg.h"
 #include "controls/CCellListCtrl.h"
+#include "controls/CellPainter.h"
 #include "engine/AvProbe.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -25,7 +30,30 @@
 
 namespace {
 constexpr int kRunTimeout = 240000;
+
+// The encoders this process has started that are still running.
+int runningEncoders()
+{
+    int count = 0;
+    const std::string parent = std::to_string(::getpid());
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            QFile stat(QString("/proc/%1/stat").arg(entry->d_name));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (comm) state ppid ...
+            const QByteArray line = stat.readAll();
+            const int close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (line.contains("(acm)") && fields.size() > 1 && fields[1] == parent.c_str())
+                ++count;
+        }
+        ::closedir(proc);
+    }
+    return count;
 }
+
+} // namespace
 
 class TestConversionRun : public QObject
 {
@@ -44,11 +72,14 @@ private slots:
     void outputsTakeTheFirstFreeNameAndReplaceNothing();
     void sourceInTheDestinationIsKeptAndTheOutputNumbered();
     void stopEndsCurrentFileOnly();
-    void percentageQueuedBeforeAStopNeverLandsAfterItsHundred();
+    void stopRightAfterStartIsAStopNeverAFailure_data();
+    void stopRightAfterStartIsAStopNeverAFailure();
+    void closingDuringARunAsksAndYesStopsAndQuits();
     void closingWindowDuringRunStopsWorker();
     void rowsConvertSideBySideEachFromItsOwnSource_data();
     void rowsConvertSideBySideEachFromItsOwnSource();
-    void stopEndsEveryFileInProgressThenTheRunGoesOn();
+    void stopEndsEveryFileInProgressThenStopAllEndsTheRun();
+    void stopAllIsOnTheStopButtonForMouseKeyboardAndScreenReader();
     void failureStartsNoNewRowAndLetsTheOthersFinish();
     void closingWindowDuringParallelRunEndsEveryEncoder();
     void aFullDiskFailsBothRowsInProgressWithoutASuccess();
@@ -81,6 +112,45 @@ private:
         return data && data->showProgress ? data->percent : -1;
     }
     void setFilesAtOnce(int n) { control<QSpinBox>("filesAtOnce")->setValue(n); }
+    // The Status cell's text as drawn ("37%", "Stopped at 12%"); empty when it is no bar.
+    QString statusText(int row)
+    {
+        auto data = window().list()->GetCellData(row, 5);
+        return data && data->showProgress ? FormatProgressText(data->progressFormat, data->percent) : QString();
+    }
+    QString traceText()
+    {
+        QFile log(m_dir.filePath("data/zem.dbg"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    // A row the user stopped: not done, still checked, its bar where it got to, and whatever it
+    // wrote kept under a name that says it is partial (also in its tooltip and the trace).
+    void verifyStopped(int row, const QString& partial)
+    {
+        QCOMPARE(window().item(row).done, 0);
+        QCOMPARE(window().list()->GetCheckState(row, 0), 1);
+        QVERIFY2(percent(row) < 100, qPrintable(statusText(row)));
+        QCOMPARE(statusText(row), QString("Stopped at %1%").arg(percent(row)));
+        const QString tip = window().list()->GetCellToolTip(row, 5);
+        if (partial.isEmpty()) {
+            QVERIFY2(tip.endsWith("Nothing was written."), qPrintable(tip));
+            return;
+        }
+        QCOMPARE(tip, QString("Stopped at %1%. Partial output: %2").arg(percent(row)).arg(partial));
+        QVERIFY2(traceText().contains("partial output kept: " + partial), qPrintable(partial));
+        const AvProbeResult cut = AvProbeFile(partial.toStdString());
+        QVERIFY2(cut.ok, qPrintable(partial));
+        QVERIFY2(cut.durationSeconds < 50.0, QByteArray::number(cut.durationSeconds));
+    }
+    QString endMessage() { return MessageBox::history().empty() ? QString() : MessageBox::history().back().text; }
+    static QString stoppedMessage(int converted, int total)
+    {
+        return QString("Conversion stopped: %1 of %2 %3 converted. The stopped files stay checked; Start "
+                       "converts them again.")
+            .arg(converted)
+            .arg(total)
+            .arg(total == 1 ? "file" : "files");
+    }
     // Rows whose bar shows and has not reached its end.
     QList<int> rowsInProgress()
     {
@@ -126,8 +196,6 @@ void TestConversionRun::init()
     m_dlg = ShowMainWindow();
     QVERIFY(m_dlg);
     chooseDestination();
-    // Fresh settings check both finishing boxes; most tests want the message, not a power-off.
-    control<QCheckBox>("1012")->setChecked(false);
 }
 
 void TestConversionRun::cleanup()
@@ -324,43 +392,118 @@ void TestConversionRun::stopEndsCurrentFileOnly()
 {
     addFiles({m_long, copyOf(m_short, "next.mp4")});
     setFilesAtOnce(1);
+    // Both finishing actions asked for: a run the user stopped does neither.
+    control<QCheckBox>("1011")->setChecked(true);
+    control<QCheckBox>("1012")->setChecked(true);
     start();
     QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2; }, kRunTimeout));
     QVERIFY(percent(0) < 100);
-    // Escape must not throw the running conversion away: the window only minimises.
+    // Escape asks before it throws the running conversion away; No keeps the window and the run.
+    MessageBox::setNextAnswer(QMessageBox::No);
     QTest::keyClick(m_dlg.get(), Qt::Key_Escape);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
     QVERIFY(window().isVisible());
     QVERIFY(window().isRunning());
-    window().showNormal();
     QTest::mouseClick(control<QWidget>("1005"), Qt::LeftButton);
     QVERIFY(waitForRunEnd());
 
-    // The stopped file is judged by its output: playable, shorter than its source, and done.
-    QCOMPARE(window().item(0).done, 1);
-    QCOMPARE(percent(0), 100);
-    const AvProbeResult stopped = AvProbeFile(window().item(0).outPath);
-    QVERIFY(stopped.ok);
-    QVERIFY2(stopped.durationSeconds < 50.0, QByteArray::number(stopped.durationSeconds));
+    verifyStopped(0, m_out + "/long (partial).mpg");
+    QVERIFY(!QFileInfo::exists(m_out + "/long.mpg"));
     // The run went on with the next row.
     QCOMPARE(window().item(1).done, 1);
+    QCOMPARE(percent(1), 100);
     QVERIFY(QFileInfo(m_out + "/next.mpg").size() > 0);
-    QCOMPARE(CountShown("Encoding Finish!"), 1);
+    QCOMPARE(CountShown("Encoding Finish!"), 0);
+    QCOMPARE(endMessage(), stoppedMessage(1, 2));
+    QTest::qWait(100);
+    QCOMPARE(m_desktop->powerOffs, 0);
+    QVERIFY(m_desktop->openedCopy().empty());
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // The next Start takes the stopped row again, to the name its partial output left free.
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(window().list()->GetCellToolTip(0, 5), m_out + "/long.mpg", kRunTimeout);
+    QVERIFY(QTest::qWaitFor([this] { return statusText(0) == QString("%1%").arg(percent(0)) && percent(0) >= 2; },
+                            kRunTimeout));
+    QCOMPARE(percent(1), 100); // the converted row is not taken again
+    control<QAction>("stopAll")->trigger();
+    QVERIFY(waitForRunEnd());
+    verifyStopped(0, m_out + "/long (partial) (2).mpg");
+    QVERIFY(AvProbeFile((m_out + "/long (partial).mpg").toStdString()).ok);
+    QCOMPARE(endMessage(), stoppedMessage(0, 1));
+    QCOMPARE(m_desktop->powerOffs, 0);
 }
 
-void TestConversionRun::percentageQueuedBeforeAStopNeverLandsAfterItsHundred()
+void TestConversionRun::stopRightAfterStartIsAStopNeverAFailure_data()
 {
-    addFiles({copyOf(m_short, "row.mp4")});
-    window().list()->ShowProgress(0, 5, true);
-    // The worker reports a percentage; before the GUI thread has drawn it, a Stop reports the 100.
-    CZemVideoConverterDlg::RunSlot* slot = window().runSlot(0);
-    slot->row = 0;
-    std::thread worker([slot] { CZemVideoConverterDlg::OnEncoderProgress(37, slot); });
-    worker.join();
-    CZemVideoConverterDlg::OnEncoderProgress(100, slot);
-    slot->row = -1;
-    QTRY_COMPARE(percent(0), 100);
-    QTest::qWait(50);
-    QCOMPARE(percent(0), 100);
+    QTest::addColumn<int>("filesAtOnce");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("three at once") << 3 << 3;
+    QTest::newRow("one at a time, two rows") << 1 << 2;
+}
+
+void TestConversionRun::stopRightAfterStartIsAStopNeverAFailure()
+{
+    QFETCH(int, filesAtOnce);
+    QFETCH(int, rows);
+    QStringList files;
+    for (int i = 0; i < rows; ++i)
+        files << copyOf(m_short, QString("quick%1.mp4").arg(i));
+    addFiles(files);
+    setFilesAtOnce(filesAtOnce);
+    start();
+    QTest::mouseClick(control<QWidget>("1005"), Qt::LeftButton);
+    QVERIFY(waitForRunEnd());
+
+    // The files in progress stopped (before their encoders had written anything worth keeping);
+    // the rest of the list was converted.
+    const int stopped = std::min(filesAtOnce, rows);
+    for (int row = 0; row < stopped; ++row) {
+        QCOMPARE(window().item(row).done, 0);
+        QCOMPARE(window().list()->GetCheckState(row, 0), 1);
+        QVERIFY2(statusText(row).startsWith("Stopped at "), qPrintable(statusText(row)));
+        QVERIFY(percent(row) < 100);
+    }
+    for (int row = stopped; row < rows; ++row) {
+        QCOMPARE(window().item(row).done, 1);
+        QVERIFY(AvProbeFile(window().item(row).outPath).ok);
+    }
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(endMessage(), stoppedMessage(rows - stopped, rows));
+    QVERIFY(m_desktop->openedCopy().empty());
+}
+
+void TestConversionRun::closingDuringARunAsksAndYesStopsAndQuits()
+{
+    addFiles({copyOf(m_short, "first.mp4"), m_long, copyOf(m_short, "never.mp4")});
+    setFilesAtOnce(1);
+    start();
+    QVERIFY(QTest::qWaitFor([this] { return percent(1) >= 2; }, kRunTimeout));
+
+    // No: the window and the run go on.
+    MessageBox::setNextAnswer(QMessageBox::No);
+    window().close();
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(MessageBox::history().back().icon, QMessageBox::Question);
+    QVERIFY(MessageBox::history().back().text.startsWith("A conversion is running. Stop it and quit?"));
+    QVERIFY(window().isVisible());
+    QVERIFY(window().isRunning());
+
+    // Yes: every encoder stops, the window stays until they have, then it goes; nothing more is shown.
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    window().close();
+    QVERIFY(window().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window().isVisible(), kRunTimeout);
+    QVERIFY(!window().isRunning());
+    QCOMPARE(window().result(), int(QDialog::Rejected));
+    QCOMPARE(runningEncoders(), 0);
+    QCOMPARE(MessageBox::history().size(), std::size_t(2));
+    // The finished output is kept, the stopped one as partial; the last row never started.
+    QVERIFY(AvProbeFile((m_out + "/first.mpg").toStdString()).ok);
+    QVERIFY(AvProbeFile((m_out + "/long (partial).mpg").toStdString()).ok);
+    QVERIFY(outputsNamed("never").isEmpty());
+    QCOMPARE(m_desktop->powerOffs, 0);
+    QVERIFY(m_desktop->openedCopy().empty());
 }
 
 void TestConversionRun::closingWindowDuringRunStopsWorker()
@@ -376,31 +519,6 @@ void TestConversionRun::closingWindowDuringRunStopsWorker()
     QCOMPARE(m_desktop->inhibits, m_desktop->releases);
 }
 
-namespace {
-
-// The encoders this process has started that are still running.
-int runningEncoders()
-{
-    int count = 0;
-    const std::string parent = std::to_string(::getpid());
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            QFile stat(QString("/proc/%1/stat").arg(entry->d_name));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            // pid (comm) state ppid ...
-            const QByteArray line = stat.readAll();
-            const int close = line.lastIndexOf(')');
-            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-            if (line.contains("(acm)") && fields.size() > 1 && fields[1] == parent.c_str())
-                ++count;
-        }
-        ::closedir(proc);
-    }
-    return count;
-}
-
-} // namespace
 
 void TestConversionRun::rowsConvertSideBySideEachFromItsOwnSource_data()
 {
@@ -462,29 +580,84 @@ void TestConversionRun::rowsConvertSideBySideEachFromItsOwnSource()
     QCOMPARE(m_desktop->openedCopy().size(), std::size_t(1));
 }
 
-void TestConversionRun::stopEndsEveryFileInProgressThenTheRunGoesOn()
+void TestConversionRun::stopEndsEveryFileInProgressThenStopAllEndsTheRun()
 {
-    addFiles({m_long, copyOf(m_long, "long2.mp4"), copyOf(m_short, "after.mp4")});
+    addFiles({m_long, copyOf(m_long, "long2.mp4"), copyOf(m_long, "long3.mp4"), copyOf(m_long, "long4.mp4"),
+              copyOf(m_short, "never.mp4")});
     setFilesAtOnce(2);
+    const QString base = window().windowTitle();
     start();
     QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2 && percent(1) >= 2; }, kRunTimeout));
     QVERIFY(percent(0) < 100 && percent(1) < 100);
     QCOMPARE(percent(2), -1);
-    QTest::mouseClick(control<QWidget>("1005"), Qt::LeftButton);
-    QVERIFY(waitForRunEnd());
+    // Both files in progress are named in the title.
+    QTRY_VERIFY2(window().windowTitle().contains(QString::fromUtf8(" \u2014 files 1, 2 of 5 \u2014 ")),
+                 qPrintable(window().windowTitle()));
 
-    // Both files in progress stopped with a playable part; the third was converted after them.
-    for (int row : {0, 1}) {
-        QCOMPARE(window().item(row).done, 1);
-        QCOMPARE(percent(row), 100);
-        const AvProbeResult stopped = AvProbeFile(window().item(row).outPath);
-        QVERIFY(stopped.ok);
-        QVERIFY2(stopped.durationSeconds < 50.0, QByteArray::number(stopped.durationSeconds));
-    }
-    QCOMPARE(window().item(2).done, 1);
-    QVERIFY(AvProbeFile((m_out + "/after.mpg").toStdString()).ok);
-    QCOMPARE(CountShown("Encoding Finish!"), 1);
+    QTest::mouseClick(control<QWidget>("1005"), Qt::LeftButton);
+    // Stop ended both files in progress; the run goes on with the next rows.
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return statusText(2) == QString("%1%").arg(percent(2)) && percent(2) >= 2 &&
+                   statusText(3) == QString("%1%").arg(percent(3)) && percent(3) >= 2;
+        },
+        kRunTimeout));
+    verifyStopped(0, m_out + "/long (partial).mpg");
+    verifyStopped(1, m_out + "/long2 (partial).mpg");
+    // The stopped files count as nothing done: the shares of the two files converting are all there is.
+    const QRegularExpression title("^(\\d+)% \u2014 files 3, 4 of 5 \u2014 " + QRegularExpression::escape(base) + "$");
+    QTRY_VERIFY2(title.match(window().windowTitle()).hasMatch(), qPrintable(window().windowTitle()));
+    const int whole = title.match(window().windowTitle()).captured(1).toInt();
+    QVERIFY2(whole <= 40, qPrintable(window().windowTitle()));
+
+    // Stop all from the list's menu, which during a run offers the ways to stop.
+    emit window().list()->customContextMenuRequested(QPoint(5, 5));
+    auto* menu = control<QMenu>("stopMenu");
+    QTRY_VERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_A); // "Stop &all"
+    QVERIFY(waitForRunEnd());
+    QCOMPARE(window().windowTitle(), base);
+
+    verifyStopped(2, m_out + "/long3 (partial).mpg");
+    verifyStopped(3, m_out + "/long4 (partial).mpg");
+    QCOMPARE(window().item(4).done, 0);
+    QCOMPARE(window().list()->GetCellText(4, 5), QString("Ready"));
+    QVERIFY(outputsNamed("never").isEmpty());
     QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(endMessage(), stoppedMessage(0, 5));
+    QVERIFY(m_desktop->openedCopy().empty());
+}
+
+void TestConversionRun::stopAllIsOnTheStopButtonForMouseKeyboardAndScreenReader()
+{
+    addFiles({m_long, copyOf(m_short, "never.mp4")});
+    setFilesAtOnce(1);
+    start();
+    QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2; }, kRunTimeout));
+    auto* stop = control<QToolButton>("1005");
+    QCOMPARE(stop->popupMode(), QToolButton::MenuButtonPopup);
+    // A screen reader is offered the button's menu as an action of its own.
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(stop);
+    QVERIFY(button && button->actionInterface());
+    QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    auto* menu = control<QMenu>("stopMenu");
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        entries << action->text();
+    QCOMPARE(entries, (QStringList{"&Stop the files in progress", "Stop &all"}));
+
+    // The keyboard: Down on the focused Stop button opens the menu; "a" chooses Stop all.
+    stop->setFocus();
+    QTimer::singleShot(0, [menu] {
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_A);
+    });
+    QTest::keyClick(stop, Qt::Key_Down);
+    QVERIFY(waitForRunEnd());
+    verifyStopped(0, m_out + "/long (partial).mpg");
+    QCOMPARE(window().item(1).done, 0);
+    QVERIFY(outputsNamed("never").isEmpty());
+    QCOMPARE(endMessage(), stoppedMessage(0, 2));
 }
 
 void TestConversionRun::failureStartsNoNewRowAndLetsTheOthersFinish()

@@ -47,7 +47,7 @@ private slots:
     void enterOnFocusedButtonPressesIt();
     void tabOrderFollowsTheArrangement();
     void startWithoutCheckedRowWarns();
-    void closeMinimisesWhileCheckedRowWaits();
+    void closeEndsTheIdleWindowEvenWithACheckedRowWaiting();
     void selectOutputFolder_data();
     void selectOutputFolder();
     void helpCommandsOpenTheirPages();
@@ -138,7 +138,8 @@ void TestMainWindow::everyControlOfTheWindowByItsId()
         QVERIFY2(!button->icon().isNull(), id);
     }
 
-    // A fresh installation: DVD format, its first profile, the program folder, both boxes checked.
+    // A fresh installation: DVD format, its first profile, the program folder, the folder opened at
+    // the end, the computer never powered off.
     QCOMPARE(control<QComboBox>("1018")->count(), 11);
     QCOMPARE(control<QComboBox>("1018")->currentText(), QString("To DVD/SVCD/VCD/MPEG"));
     QCOMPARE(control<QComboBox>("1019")->count(), 8);
@@ -150,7 +151,7 @@ void TestMainWindow::everyControlOfTheWindowByItsId()
     QCOMPARE(control<QCheckBox>("1011")->text(), QString("Open Output Directory after finished"));
     QCOMPARE(control<QCheckBox>("1012")->text(), QString("Shutdown PC after finished"));
     QVERIFY(control<QCheckBox>("1011")->isChecked());
-    QVERIFY(control<QCheckBox>("1012")->isChecked());
+    QVERIFY(!control<QCheckBox>("1012")->isChecked());
 
     // Idle: everything usable but Stop.
     for (const char* id : {"1001", "1002", "1003", "1004", "1007", "1017", "1008", "1009", "1015", "1016"})
@@ -374,7 +375,7 @@ void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()
     FileDialog::setNextDirectory(m_dir.filePath("out"));
     QTest::mouseClick(control<QWidget>("1008"), Qt::LeftButton);
     QTest::mouseClick(control<QCheckBox>("1012"), Qt::LeftButton);
-    QVERIFY(!control<QCheckBox>("1012")->isChecked());
+    QVERIFY(control<QCheckBox>("1012")->isChecked());
     auto* jobs = control<QSpinBox>("filesAtOnce");
     QCOMPARE(jobs->text(), QString("Auto"));
     jobs->setValue(3);
@@ -386,7 +387,7 @@ void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()
     QVERIFY2(ini.contains("OutFMT=5"), qPrintable(ini));
     QVERIFY(ini.contains("Profile=10"));
     QVERIFY(ini.contains("AutoOpen=1"));
-    QVERIFY(ini.contains("AutoShutDown=0"));
+    QVERIFY(ini.contains("AutoShutDown=1"));
     QVERIFY(ini.contains("Jobs=3"));
     QVERIFY(ini.contains("DIR=" + m_dir.filePath("out") + "/"));
 
@@ -395,7 +396,7 @@ void TestMainWindow::formatAndProfileChoicesAreWhatExitSaves()
     CZemVideoConverterDlg again;
     QCOMPARE(again.findChild<QComboBox*>("1019")->currentText(), QString("iPod touch(Wide Screen)"));
     QCOMPARE(again.destPath(), (m_dir.filePath("out") + "/").toStdString());
-    QVERIFY(!again.findChild<QCheckBox*>("1012")->isChecked());
+    QVERIFY(again.findChild<QCheckBox*>("1012")->isChecked());
     QCOMPARE(again.findChild<QSpinBox*>("filesAtOnce")->value(), 3);
 }
 
@@ -500,20 +501,16 @@ void TestMainWindow::startWithoutCheckedRowWarns()
     QVERIFY(!control<QWidget>("1005")->isEnabled());
 }
 
-void TestMainWindow::closeMinimisesWhileCheckedRowWaits()
+void TestMainWindow::closeEndsTheIdleWindowEvenWithACheckedRowWaiting()
 {
+    // Closing means quitting: no minimised window is left behind, and nothing is saved or asked.
     addFiles({m_silent});
     window().close();
-    QTRY_VERIFY(window().isMinimized());
-    QVERIFY(window().isVisible());
-
-    // With nothing left to convert the same close ends the window, without saving.
-    window().showNormal();
-    window().list()->SetCheckState(0, 0, 0);
-    window().close();
     QTRY_VERIFY(!window().isVisible());
+    QVERIFY(!window().isMinimized());
     QCOMPARE(window().result(), int(QDialog::Rejected));
     QVERIFY(settingsText().isEmpty());
+    QVERIFY(MessageBox::history().empty());
 }
 
 void TestMainWindow::selectOutputFolder_data()

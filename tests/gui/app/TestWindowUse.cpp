@@ -122,7 +122,7 @@ private slots:
 
     void enterNeverEndsTheWindow_data();
     void enterNeverEndsTheWindow();
-    void escapeFollowsTheCloseRule();
+    void escapeClosesTheIdleWindowWithoutSaving();
     void keyboardOpensListMenuAtSelectedRow_data();
     void keyboardOpensListMenuAtSelectedRow();
     void tooLongPathIsNamedAndOpensNothing();
@@ -235,23 +235,15 @@ void TestWindowUse::enterNeverEndsTheWindow()
     QVERIFY(!settingsWritten());
 }
 
-void TestWindowUse::escapeFollowsTheCloseRule()
+void TestWindowUse::escapeClosesTheIdleWindowWithoutSaving()
 {
-    // A checked file that is not converted yet keeps the window: Escape minimises it.
+    // Escape is the title-bar close: outside a run it ends the window (a checked file waiting or
+    // not), and saves nothing.
     addFiles({m_clip});
     control<QComboBox>("1018")->setFocus();
     QTest::keyClick(control<QComboBox>("1018"), Qt::Key_Escape);
-    QTRY_VERIFY(window().isMinimized());
-    QVERIFY(window().isVisible());
-    QCOMPARE(window().rowCount(), 1);
-    QVERIFY(!settingsWritten());
-
-    // With nothing waiting, Escape ends the window, still without saving.
-    window().showNormal();
-    window().list()->SetCheckState(0, 0, 0);
-    window().list()->setFocus();
-    QTest::keyClick(window().list(), Qt::Key_Escape);
     QTRY_VERIFY(!window().isVisible());
+    QVERIFY(!window().isMinimized());
     QCOMPARE(window().result(), int(QDialog::Rejected));
     QVERIFY(!settingsWritten());
 }
@@ -791,7 +783,9 @@ void TestWindowUse::titleShowsTheRunsProgress()
     QCOMPARE(window().windowTitle(), base);
     seen.removeAll(base);
 
-    const QRegularExpression form("^(\\d+)% \u2014 file ([12]) of 2 \u2014 " + QRegularExpression::escape(base) + "$");
+    // Files convert side by side here ("files 1, 2 of 2") or one after the other ("file 2 of 2").
+    const QRegularExpression form("^(\\d+)% \u2014 files? (?:[12], )?([12]) of 2 \u2014 " +
+                                  QRegularExpression::escape(base) + "$");
     int lastPercent = -1;
     int lastFile = 0;
     for (const QString& title : seen) {
