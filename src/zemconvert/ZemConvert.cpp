@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int> g_interrupted{0};
-// Every controller that may be converting; the signal thread stops them all. Never destroyed.
+// Every controller that may be converting; the signal thread stops them all.
 std::mutex g_controllersMutex;
 std::vector<CEncoderCntl*> g_controllers;
 
@@ -202,6 +203,10 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
             return false;
         }
     }
+    if (!o->end.empty() && markSeconds(o->end) == 0) {
+        *error = "--end " + o->end + " leaves nothing to convert";
+        return false;
+    }
     if (!o->start.empty() && !o->end.empty() && markSeconds(o->start) >= markSeconds(o->end)) {
         *error = "--start " + o->start + " must lie before --end " + o->end;
         return false;
@@ -289,11 +294,12 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
     }
 
     const int jobCount = options.jobs >= 0 ? EffectiveJobs(options.jobs) : EffectiveJobs(settings.jobs);
-    // Lives as long as the process: the signal thread may report a stop's 100 late.
-    auto* board = new ProgressBoard(out, err, terminal, jobCount);
+    auto board = std::make_unique<ProgressBoard>(out, err, terminal, jobCount);
+    std::vector<std::unique_ptr<CEncoderCntl>> owned;
     std::vector<CEncoderCntl*> controllers;
     for (int k = 0; k < jobCount; ++k) {
-        auto* cntl = new CEncoderCntl; // never destroyed: the signal thread may still use it
+        owned.push_back(std::make_unique<CEncoderCntl>());
+        CEncoderCntl* cntl = owned.back().get();
         EncoderInit init;
         init.useScript = settings.useScriptInput == 1 ? 1 : 0;
         init.progressCallback = &ProgressBoard::callback;
@@ -306,6 +312,19 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         std::lock_guard lock(g_controllersMutex);
         g_controllers.insert(g_controllers.end(), controllers.begin(), controllers.end());
     }
+    // Destroyed first: once the signal thread can no longer reach the controllers (a stop it is
+    // sending holds the lock until it is sent, progress report included), they and the board go.
+    struct Unregister
+    {
+        const std::vector<CEncoderCntl*>& controllers;
+        ~Unregister()
+        {
+            std::lock_guard lock(g_controllersMutex);
+            std::erase_if(g_controllers, [this](CEncoderCntl* c) {
+                return std::find(controllers.begin(), controllers.end(), c) != controllers.end();
+            });
+        }
+    } unregister{controllers};
     CEncoderCntl* cntl = controllers.front(); // probes the files
 
     // Every file is probed and checked before the first conversion, as adding files to the list does.
@@ -340,7 +359,8 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         }
         MediaItem& item = job.item;
         const long long length = ApplyPlayLengthRule(item);
-        if (!options.start.empty() && options.end.empty() && markSeconds(options.start) >= length) {
+        // Past the file's end nothing would be converted, whatever --end says.
+        if (!options.start.empty() && markSeconds(options.start) >= length) {
             err << "zemconvert: " << file << ": --start " << options.start << " does not lie before its end ("
                 << FormatHms(length) << ")\n";
             return kExitUsage;

@@ -156,6 +156,7 @@ TEST_F(ZemConvertTest, BadArgumentsGiveAOneLineReasonAndStatusTwo)
         {"--format", "0", "--profile", "No Such Row", "a.mp4"},
         {"--format", "1", "--profile", "2", "a.mp4"},
         {"--start", "00:00:05", "--end", "00:00:05", "a.mp4"},
+        {"--end", "00:00:00", "a.mp4"},
         {"--start", "00:01:00", "--end", "00:00:30", "a.mp4"},
         {"--jobs", "many", "a.mp4"},
         {"--jobs", "17", "a.mp4"},
@@ -167,12 +168,18 @@ TEST_F(ZemConvertTest, BadArgumentsGiveAOneLineReasonAndStatusTwo)
     }
     RunResult r = run({"--start", "00:01:00", "--end", "00:00:30", "a.mp4"});
     EXPECT_EQ(r.err.rfind("zemconvert: --start 00:01:00 must lie before --end 00:00:30\n", 0), 0u) << r.err;
+    r = run({"--end", "00:00:00", "a.mp4"});
+    EXPECT_EQ(r.err.rfind("zemconvert: --end 00:00:00 leaves nothing to convert\n", 0), 0u) << r.err;
 
     // Without --end the file's own end counts (the 2 s clip ends at 00:00:03 by the play-length rule).
     const std::string a = clip("short.mp4", true, true);
     r = run({"--dest", dest(), "--start", "00:00:03", a});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err, "zemconvert: " + a + ": --start 00:00:03 does not lie before its end (00:00:03)\n");
+    // Nor does an --end past it make room.
+    r = run({"--dest", dest(), "--start", "00:00:05", "--end", "00:00:10", a});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "zemconvert: " + a + ": --start 00:00:05 does not lie before its end (00:00:03)\n");
 }
 
 TEST_F(ZemConvertTest, MissingAndUnsupportedFilesNameTheFileAndConvertNothing)
@@ -416,6 +423,38 @@ std::string colourClip(const fs::path& dir, const std::string& name, const std::
     const std::string path = (dir / "media" / name).string();
     EXPECT_TRUE(MakeColourClip(path, colour, seconds)) << path;
     return path;
+}
+
+TEST_F(ZemConvertTest, TwoRunsAtOnceEachKeepAWholeTraceOfTheirOwn)
+{
+    const std::string first = clip("first.mp4", true, true, 12.0);
+    const std::string second = clip("second.mp4", true, true, 1.0);
+    pid_t a = start({"--format", "5", "--profile", "18", "--dest", dest(), first}, {}, "a-");
+    ASSERT_TRUE(waitForProgress(m_dir / "a-stdout", "first.mp4: 1%"));
+    RunResult b = finish(start({"--format", "8", "--dest", dest(), second}, {}, "b-"), "b-");
+    RunResult r = finish(a, "a-");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    // The later run found the trace in use and wrote the next one; each holds its own command line
+    // on a line of its own, followed by what its encoder printed.
+    const std::string traceA = trace();
+    const std::string traceB = readFile(m_dir / "bin" / "zemconvert-2.dbg");
+    EXPECT_NE(traceA.find("-i \"" + first + "\""), std::string::npos) << traceA;
+    EXPECT_EQ(traceA.find(second), std::string::npos) << traceA;
+    EXPECT_NE(traceB.find("-i \"" + second + "\""), std::string::npos) << traceB;
+    EXPECT_EQ(traceB.find(first), std::string::npos) << traceB;
+    for (const std::string* t : {&traceA, &traceB}) {
+        const std::size_t line = t->find("-i \"");
+        ASSERT_NE(line, std::string::npos);
+        const std::size_t end = t->find("\r\n", line);
+        ASSERT_NE(end, std::string::npos) << *t;
+        EXPECT_EQ(t->find("-i \"", end), std::string::npos) << "one command line each";
+        EXPECT_GT(t->size(), end + 2) << "the encoder's own lines follow";
+    }
+    // Alone again, a run writes the first trace.
+    RunResult c = run({"--format", "8", "--dest", dest(), "--overwrite", second});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(trace().find("-i \"" + second + "\""), std::string::npos);
 }
 
 TEST_F(ZemConvertTest, TwoRunsAtOnceWithScriptInputConvertTheirOwnSources)

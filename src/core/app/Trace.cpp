@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@ namespace {
 std::mutex g_traceMutex;
 std::FILE* g_trace = nullptr;
 std::string g_fileName = "zem.dbg";
+std::string g_openPath; // the file the stream writes to, which may be a numbered one
+constexpr int kMaxTraceFiles = 16;
 
 std::string pathLocked()
 {
@@ -21,18 +25,18 @@ std::string pathLocked()
     return folder.empty() ? std::string() : folder + g_fileName;
 }
 
-bool openLocked()
+// Opens `path` for this process alone and empties it; false when another process of ours holds it
+// (or it cannot be opened as a plain file). The lock lasts as long as the stream.
+bool openAloneLocked(const std::string& path)
 {
-    const std::string path = pathLocked();
-    if (path.empty())
-        return false;
     // Never through a link or into anything but a plain file: a name planted in the folder must not
-    // make a start empty some other file (or wait forever on a pipe).
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    // make a start empty some other file (or wait forever on a pipe). Emptied only once it is ours.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return false;
     }
@@ -40,6 +44,26 @@ bool openLocked()
     if (!g_trace)
         ::close(fd);
     return g_trace != nullptr;
+}
+
+bool openLocked()
+{
+    const std::string path = pathLocked();
+    if (path.empty())
+        return false;
+    // Two runs at once (two zemconvert in two terminals) each keep a whole trace: while the file is
+    // another's, this one writes "NAME-2.EXT", "NAME-3.EXT" and so on beside it.
+    const std::size_t dot = g_fileName.rfind('.');
+    const std::string stem = path.substr(0, path.size() - (dot == std::string::npos ? 0 : g_fileName.size() - dot));
+    const std::string ext = dot == std::string::npos ? std::string() : g_fileName.substr(dot);
+    for (int n = 1; n <= kMaxTraceFiles; ++n) {
+        const std::string candidate = n == 1 ? path : stem + "-" + std::to_string(n) + ext;
+        if (openAloneLocked(candidate)) {
+            g_openPath = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -53,7 +77,7 @@ void TraceSetFileName(const std::string& name)
 std::string TraceFilePath()
 {
     std::lock_guard lock(g_traceMutex);
-    return pathLocked();
+    return g_trace ? g_openPath : pathLocked();
 }
 
 bool TraceOpen()

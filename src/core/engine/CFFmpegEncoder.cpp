@@ -123,7 +123,8 @@ int CFFmpegEncoder::BuildCommandLine(MediaItem& item)
             removeScript();
             m_jobBegun = false;
         }
-        TraceWrite(m_command.traceText().c_str());
+        // On a line of its own: the encoder's output follows it in the trace.
+        TraceWrite((m_command.traceText() + "\r\n").c_str());
         return result;
     } catch (...) {
         removeScript();
@@ -148,7 +149,7 @@ int CFFmpegEncoder::Run(const std::string&, int)
         const std::string how = status < 0            ? std::string("was not collected")
                                 : WIFSIGNALED(status) ? "was ended by signal " + std::to_string(WTERMSIG(status))
                                                       : "ended with status " + std::to_string(WEXITSTATUS(status));
-        TraceWrite(("Module:ffff06,Line:Run,the encoder " + how).c_str());
+        TraceWrite(("Module:ffff06,Line:Run,the encoder " + how + "\r\n").c_str());
         return 0;
     }
     return m_failed == 0 ? 1 : 0;

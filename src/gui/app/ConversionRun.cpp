@@ -296,13 +296,13 @@ void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
                 // when "clip.mpg" is taken, by the user, an earlier row or a row converting beside it).
                 if (!ClaimJobOutput(job, AppFolder(), false, &claim)) {
                     TraceWrite(("Module:ConversionRun,no output file could be created at " + claim.path + ": " +
-                                std::strerror(claim.error))
+                                std::strerror(claim.error) + "\r\n")
                                    .c_str());
                     lock.unlock();
                     failRow();
                     return;
                 }
-                TraceWrite(("Module:ConversionRun,Output file: " + claim.path).c_str());
+                TraceWrite(("Module:ConversionRun,Output file: " + claim.path + "\r\n").c_str());
                 m_list->SetCellToolTip(i, ColStatus, QString::fromStdString(claim.path));
             }
 

@@ -357,11 +357,19 @@ void TestConversionRun::outputsTakeTheFirstFreeNameAndReplaceNothing()
     QFile log(m_dir.filePath("data/zem.dbg"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray trace = log.readAll();
+    // Each command line ends its own line, before anything the encoder printed.
+    for (const QString& source : {first, second}) {
+        const qsizetype at = trace.indexOf(("-i \"" + source + "\"").toUtf8());
+        QVERIFY2(at >= 0, trace.constData());
+        const QByteArray line = trace.mid(at, trace.indexOf("\r\n", at) - at);
+        QVERIFY2(trace.indexOf("\r\n", at) > at && !line.contains("Module:") && !line.contains("ffmpeg"),
+                 line.constData());
+    }
     for (int row : {0, 1}) {
         const QString expected = m_out + QString("/clip (%1).mpg").arg(row + 2);
         QCOMPARE(QString::fromStdString(window().item(row).outPath), expected);
         QCOMPARE(window().list()->GetCellToolTip(row, 5), expected);
-        QVERIFY2(trace.contains(expected.toUtf8()), qPrintable(expected));
+        QVERIFY2(trace.contains(("Output file: " + expected + "\r\n").toUtf8()), trace.constData());
         QVERIFY(AvProbeFile(expected.toStdString()).ok);
     }
 }
