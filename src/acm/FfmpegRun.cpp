@@ -1,5 +1,7 @@
 #include "FfmpegRun.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -144,6 +146,7 @@ struct Child
     int err = -1;
     int out = -1;
     ProgressParser parser;
+    ProgressState reached; // the furthest position its progress has reported
     std::string progressPending;
     std::string errText;
 
@@ -288,7 +291,10 @@ std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
         }
     }
 
-    double lastActivity = Now();
+    // The stall timer runs from the last time any child got further: a position of its own that
+    // grew, or data it handed over. Lines alone are no progress: an ffmpeg waiting on a stopped peer
+    // goes on reporting the position it is stuck at.
+    double lastAdvance = Now();
     double stopSentAt = -1;
     bool killed = false;
     bool quitRequested = false;
@@ -303,7 +309,6 @@ std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
     auto drain = [&](int& fd, const std::function<void(const char*, size_t)>& use) {
         const ssize_t got = ::read(fd, buf, sizeof buf);
         if (got > 0) {
-            lastActivity = Now();
             use(buf, static_cast<size_t>(got));
         } else if (got == 0 || errno != EINTR) {
             CloseFd(fd);
@@ -346,14 +351,26 @@ std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
                 Child& c = *owners[i].first;
                 int& fd = *owners[i].second;
                 if (&fd == &c.progress) {
-                    drain(fd, [&c](const char* data, size_t size) {
+                    drain(fd, [&c, &lastAdvance](const char* data, size_t size) {
                         c.progressPending.append(data, size);
                         size_t pos;
                         while ((pos = c.progressPending.find('\n')) != std::string::npos) {
                             const std::string line = c.progressPending.substr(0, pos);
                             c.progressPending.erase(0, pos + 1);
-                            if (c.parser.feedLine(line) && c.run->onProgress)
-                                c.run->onProgress(c.parser.state());
+                            if (!c.parser.feedLine(line))
+                                continue;
+                            const ProgressState& now = c.parser.state();
+                            ProgressState& was = c.reached;
+                            if (now.frame > was.frame || now.totalSize > was.totalSize ||
+                                now.outTimeSeconds > was.outTimeSeconds || (now.end && !was.end)) {
+                                lastAdvance = Now();
+                                was.frame = std::max(was.frame, now.frame);
+                                was.totalSize = std::max(was.totalSize, now.totalSize);
+                                was.outTimeSeconds = std::max(was.outTimeSeconds, now.outTimeSeconds);
+                                was.end = was.end || now.end;
+                            }
+                            if (c.run->onProgress)
+                                c.run->onProgress(now);
                         }
                     });
                 } else if (&fd == &c.err) {
@@ -363,7 +380,8 @@ std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
                             c.errText.erase(0, c.errText.size() - 4096);
                     });
                 } else {
-                    drain(fd, [&c, &stopSentAt](const char* data, size_t size) {
+                    drain(fd, [&c, &stopSentAt, &lastAdvance](const char* data, size_t size) {
+                        lastAdvance = Now();
                         if (!c.result.sinkFailed && !c.run->stdoutSink(data, size)) {
                             c.result.sinkFailed = true;
                             ::kill(c.pid, SIGTERM);
@@ -414,7 +432,7 @@ std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
             signalAll(SIGKILL); // they did not honour the stop request
             killed = true;
         }
-        if (!killed && stopSentAt < 0 && stallSeconds > 0 && now - lastActivity > stallSeconds) {
+        if (!killed && stopSentAt < 0 && stallSeconds > 0 && now - lastAdvance > stallSeconds) {
             for (auto& c : children)
                 c.result.stalled = true;
             signalAll(SIGKILL);

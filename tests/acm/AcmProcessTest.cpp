@@ -12,7 +12,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace acmtest;
@@ -475,6 +477,34 @@ TEST_F(AcmProcess, StalledEncoderIsEndedAndTheConversionFails)
     const RunResult r = acmtest::Run(DivxLine(src, out), 60, {"ZEM_FFMPEG=" + fake, "ZEM_ACM_STALL_SECONDS=1"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("stopped making progress"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(out));
+    EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+}
+
+TEST_F(AcmProcess, AStoppedAudioEncoderIsAStallThoughItsPeerStillReports)
+{
+    // The ffmpeg that encodes the sound beside the one writing the output is stopped: the writer
+    // waits for its sound and keeps reporting the position it waits at.
+    const std::string src = clip("va", 40);
+    const std::string out = dir.file("stalled.mp4");
+    Child acm(AacLine(src, out, "-b 4000k -s 1920x1080"), {"ZEM_ACM_STALL_SECONDS=3"});
+    ASSERT_TRUE(acm.started());
+    ASSERT_TRUE(acm.waitForOutput([](const std::string& o) { return o.find("time=1") != std::string::npos; }, 60))
+        << acm.out() << acm.err();
+    pid_t audio = -1;
+    for (const pid_t child : ChildrenOf(acm.pid())) {
+        std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find(std::string("\0-vn\0", 5)) != std::string::npos)
+            audio = child;
+    }
+    ASSERT_GT(audio, 0) << "no audio encoder beside the writer";
+    ::kill(audio, SIGSTOP);
+    const int status = acm.wait(40);
+    ::kill(audio, SIGKILL);
+    ASSERT_NE(status, Child::kRunning) << "a stopped audio encoder went unnoticed";
+    EXPECT_EQ(status, 1) << acm.err();
+    EXPECT_NE(acm.err().find("stopped making progress"), std::string::npos) << acm.err();
     EXPECT_FALSE(Exists(out));
     EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
 }
