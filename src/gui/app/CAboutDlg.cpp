@@ -18,6 +18,8 @@ CAboutDlg::CAboutDlg(const AppSettings& settings, QWidget* parent) : QDialog(par
     setWindowTitle(product);
 
     auto* icon = new QLabel(this);
+    icon->setObjectName("logo");
+    icon->setAccessibleName("Zem Video Converter logo");
     if (const QIcon appIcon = CIconButton::ProgramIcon("app.svg"); !appIcon.isNull())
         icon->setPixmap(appIcon.pixmap(48, 48));
     auto* name = new QLabel(product, this);

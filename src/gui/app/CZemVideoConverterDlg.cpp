@@ -10,6 +10,7 @@
 #include "app/DesktopNotifier.h"
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
+#include "controls/AccessibleControls.h"
 #include "controls/CCellListCtrl.h"
 #include "controls/CIconButton.h"
 #include "engine/EncoderProcess.h"
@@ -29,7 +30,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,6 +61,7 @@ CZemVideoConverterDlg::CZemVideoConverterDlg(QWidget* parent) : QDialog(parent)
     setObjectName("102");
     setWindowTitle("Zem Video Converter");
     setWindowIcon(CIconButton::ProgramIcon("app.svg"));
+    InstallAccessibleControls();
     createControls();
     createMenus();
     OnInitDialog();
@@ -103,7 +107,8 @@ void CZemVideoConverterDlg::createControls()
     auto* destLabel = new QLabel("&Destination:", this);
     m_destEdit = new QLineEdit(this);
     m_destEdit->setObjectName("1006");
-    m_destEdit->setEnabled(false);
+    // Chosen with the folder button only, but readable: selectable, copyable and a Tab stop.
+    m_destEdit->setReadOnly(true);
     m_selectFolderButton = iconButton("1008", "folder_select.svg", "Select output directory");
     m_openFolderButton = iconButton("1009", "folder_open.svg", "Open output directory");
 
@@ -115,10 +120,12 @@ void CZemVideoConverterDlg::createControls()
     m_profileCombo = new QComboBox(this);
     m_profileCombo->setObjectName("1019");
     m_profileCombo->setMaxVisibleItems(16);
-    m_profileCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_profileCombo->setMinimumContentsLength(28);
-    m_formatCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_formatCombo->setMinimumContentsLength(28);
+    // Narrow enough for a small screen at twice the scale; they take whatever width the window has.
+    for (QComboBox* combo : {m_formatCombo, m_profileCombo}) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(20);
+        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     destLabel->setBuddy(m_destEdit);
     formatLabel->setBuddy(m_formatCombo);
     profileLabel->setBuddy(m_profileCombo);
@@ -177,18 +184,21 @@ void CZemVideoConverterDlg::createControls()
     choices->addWidget(profileLabel, 1, 0);
     choices->addWidget(m_profileCombo, 1, 1);
     choices->addWidget(m_editorButton, 1, 2);
+    choices->setColumnStretch(1, 1);
     auto* bottom = new QHBoxLayout;
-    bottom->addLayout(choices);
-    bottom->addStretch();
+    bottom->addLayout(choices, 1);
+    bottom->addSpacing(12);
     bottom->addWidget(m_helpButton);
     bottom->addWidget(m_aboutButton);
     bottom->addWidget(m_exitButton);
 
     auto* checks = new QHBoxLayout;
+    // Gaps that give way first when the window is narrow.
+    auto gap = [] { return new QSpacerItem(24, 0, QSizePolicy::Preferred, QSizePolicy::Minimum); };
     checks->addWidget(m_openWhenDoneCheck);
-    checks->addSpacing(24);
+    checks->addSpacerItem(gap());
     checks->addWidget(m_shutdownCheck);
-    checks->addSpacing(24);
+    checks->addSpacerItem(gap());
     checks->addWidget(jobsLabel);
     checks->addWidget(m_jobsSpin);
     checks->addStretch();
@@ -199,7 +209,10 @@ void CZemVideoConverterDlg::createControls()
     layout->addLayout(destRow);
     layout->addLayout(bottom);
     layout->addLayout(checks);
-    resize(660, 400);
+    // The usual size, unless the screen is smaller (a small screen at twice the scale): leave room for
+    // the window manager's frame and title bar.
+    const QRect room = screen()->availableGeometry();
+    resize(std::min(660, room.width() - 8), std::min(400, room.height() - 32));
 
     connect(m_addButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::onAddButton);
     connect(m_removeButton, &QAbstractButton::clicked, this, &CZemVideoConverterDlg::OnRemove);
@@ -261,6 +274,8 @@ void CZemVideoConverterDlg::createMenus()
     m_addMenu->setObjectName("153");
     addItem(m_addMenu, "&Add File", "32786", &CZemVideoConverterDlg::OnAddFile);
     addItem(m_addMenu, "&Grap Youtube Flash", "32785", &CZemVideoConverterDlg::OnGrabYoutube);
+    // The add button is where people look for every way of adding, not only the list's own menu.
+    addItem(m_addMenu, "&Batch adding files", "batchFromAddMenu", &CZemVideoConverterDlg::OnBatchAdd);
 
     // Stop keeps its meaning (the files in progress); ending the whole run is one step away, on
     // the Stop button's arrow and in the list's menu while a run goes on.

@@ -56,7 +56,11 @@ public:
 
     enum class AppendResult {
         Added,
+        // The probe found audio or video it cannot read.
         NotSupported,
+        // The probe found no audio or video at all (a text file, say): no codec would help.
+        NotMedia,
+        Missing,
         // The path is longer than a row's record keeps; nothing was probed.
         PathTooLong,
         Failed,
@@ -87,7 +91,7 @@ public:
     // to the front and adds them as AddFiles does; a folder gives its media files, a missing file
     // is reported and skipped. During a run they wait and are added when it ends.
     void OpenFiles(const QStringList& paths);
-    // Check box, the five texts ("Ready" in Status), then selects the row.
+    // Check box, the five texts ("Ready" in Status), then makes it the one selected row.
     void FillRow(int row, const QString& fileText, const QString& lengthText);
 
     // State that tests and the conversion run read (GUI thread).

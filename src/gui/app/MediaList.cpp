@@ -76,6 +76,13 @@ QString unsupportedText(const QString& path)
            QString::fromStdString(SupportEmail()) + ".";
 }
 
+// For a file with no audio or video in it the codec advice would send the user looking for nothing.
+QString notMediaText(const QString& path)
+{
+    return path + "\n\nThis file holds no video or audio that this program can find, so it was not added. "
+                  "Choose a video file.";
+}
+
 } // namespace
 
 QString CZemVideoConverterDlg::PathTooLongText(const QString& path)
@@ -160,9 +167,12 @@ CZemVideoConverterDlg::AppendResult CZemVideoConverterDlg::AppendMediaFile(const
     // A cut path would name another file, so a path the record cannot hold whole is refused.
     if (file.size() > kMaxPathChars)
         return AppendResult::PathTooLong;
+    if (!QFileInfo::exists(path))
+        return AppendResult::Missing;
     if (ProbeFile(file, &item) != 1) {
+        const bool hasStreams = item.hasVideo != 0 || item.hasAudio != 0;
         item = MediaItem{};
-        return AppendResult::NotSupported;
+        return hasStreams ? AppendResult::NotSupported : AppendResult::NotMedia;
     }
     item.srcPath = file;
     const QString length = QString::fromStdString(FormatHms(ApplyPlayLengthRule(item)));
@@ -202,6 +212,9 @@ void CZemVideoConverterDlg::FillRow(int row, const QString& fileText, const QStr
     m_list->SetCellText(row, ColStart, "00:00:00");
     m_list->SetCellText(row, ColEnd, lengthText);
     m_list->SetCellText(row, ColStatus, "Ready");
+    // The new row alone: rows added before it must not look selected, since Remove and Split act on
+    // one row.
+    m_list->clearSelection();
     m_list->SelectRow(row);
 }
 
@@ -323,6 +336,12 @@ void CZemVideoConverterDlg::AddFiles(const QStringList& paths, bool openCodecPag
                 MessageBox::warning(this, "Warning", unsupportedText(path));
                 return;
             }
+            if (result == AppendResult::NotMedia || result == AppendResult::Missing) {
+                busy.release();
+                MessageBox::warning(this, "Warning",
+                                    result == AppendResult::Missing ? path + " not exist!" : notMediaText(path));
+                return;
+            }
             if (result == AppendResult::PathTooLong) {
                 busy.release();
                 MessageBox::warning(this, "Warning", PathTooLongText(path));
@@ -384,6 +403,8 @@ void CZemVideoConverterDlg::OnGrabYoutube()
         CYTDLDlg download(this);
         download.m_strPageUrl = address;
         download.m_nFileNumber = CYTDLDlg::TakeFetchNumber();
+        // One message for a failed fetch, this one, with the dialog's reason in it.
+        download.setCallerReportsFailure(true);
         download.exec();
 
         const std::string file = QFile::encodeName(download.m_strFolder).toStdString();
@@ -393,11 +414,16 @@ void CZemVideoConverterDlg::OnGrabYoutube()
             FillRow(n, address, QString::fromStdString(FormatHms(ApplyPlayLengthRule(item))));
             return;
         }
-        MessageBox::warning(
-            this, "Warning",
-            QString("can not download %1 online,Please download it manual,and then add it as local file").arg(address));
         item = MediaItem{};
         m_list->DeleteRow(n);
+        // Cancelled before anything went wrong: the user knows, and wanted nothing more.
+        if (download.m_bFinished != 1 && download.failure().isEmpty())
+            return;
+        QString text =
+            QString("can not download %1 online,Please download it manual,and then add it as local file").arg(address);
+        if (!download.failure().isEmpty())
+            text += "\n\n" + download.failure();
+        MessageBox::warning(this, "Warning", text);
         OpenInBrowser(std::string());
     } catch (const std::exception&) {
         MessageBox::critical(this, "Error", "Sorry,this program encounter a error,Please restart it again!");

@@ -74,6 +74,17 @@ QStringList FileDialog::getOpenFileNames(QWidget* parent, const QString& caption
     return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
 }
 
+QString FileDialog::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                    const QString& filter)
+{
+    if (s_nextFiles) {
+        QStringList names = *s_nextFiles;
+        s_nextFiles.reset();
+        return names.isEmpty() ? QString() : names.front();
+    }
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
 QString FileDialog::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
 {
     if (s_nextDir) {

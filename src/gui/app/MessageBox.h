@@ -50,6 +50,8 @@ public:
     // Multi-select open dialog; empty list when cancelled.
     static QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                         const QString& filter);
+    // Single-select open dialog; empty when cancelled.
+    static QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
     static QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
     static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                    const QString& filter);

@@ -1,5 +1,7 @@
 #include "controls/CLinkLabel.h"
 
+#include "controls/AccessibleControls.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -7,6 +9,7 @@ CLinkLabel::CLinkLabel(const QString& text, const QString& address, QWidget* par
     : QLabel(text, parent)
     , m_address(address)
 {
+    InstallAccessibleControls();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setTextFormat(Qt::PlainText);
@@ -43,7 +46,7 @@ void CLinkLabel::applyColour()
     setPalette(p);
 }
 
-void CLinkLabel::activate()
+void CLinkLabel::Activate()
 {
     m_isVisited = true;
     applyColour();
@@ -53,7 +56,7 @@ void CLinkLabel::activate()
 void CLinkLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        activate();
+        Activate();
         event->accept();
         return;
     }
@@ -63,7 +66,7 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* event)
 void CLinkLabel::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        activate();
+        Activate();
         event->accept();
         return;
     }

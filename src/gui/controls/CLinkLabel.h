@@ -19,6 +19,8 @@ public:
     bool IsVisited() const { return m_isVisited; }
     // A click marks the label visited; an owner that could not open the address takes that back.
     void SetVisited(bool visited);
+    // What a click does: marks the label visited and emits clicked (also a screen reader's press).
+    void Activate();
 
 signals:
     void clicked(const QString& address);
@@ -28,7 +30,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void activate();
     void applyColour();
 
     QString m_address;

@@ -8,8 +8,11 @@
 #include "download/WriteWholeFile.h"
 #include "download/YtDlp.h"
 
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -39,8 +42,21 @@ CYTDLDlg::CYTDLDlg(QWidget* parent) : CDownloadWndBase(parent), m_progress(new Q
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_progress->setMinimumWidth(414);
+    m_progress->setAccessibleName("Download progress");
+    m_status = new QLabel(this);
+    m_status->setObjectName("status");
+    m_status->setWordWrap(true);
+    m_status->hide();
+    // A way out that the keyboard and a screen reader find, besides the close box and Escape.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    m_cancel = buttons->button(QDialogButtonBox::Cancel);
+    m_cancel->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_progress);
+    layout->addWidget(m_status);
+    layout->addWidget(buttons);
+    m_cancel->setFocus();
 }
 
 int CYTDLDlg::TakeFetchNumber()
@@ -94,14 +110,15 @@ void CYTDLDlg::startPageFetch()
                                   fetchWithYtDlp(link, ytDlp, page);
                                   return;
                               }
-                              link->send([this, ok, &url] {
+                              link->send([this, ok, why, &url] {
                                   if (ok) {
                                       std::memcpy(m_szDownloadUrl, url, sizeof m_szDownloadUrl);
                                       AddDownload(m_szDownloadUrl, kIdleThreadPriority);
                                       return;
                                   }
-                                  MessageBox::show(this, "Info", "Invaild Youtube url!", QMessageBox::NoIcon);
-                                  close();
+                                  failAndClose(why == FetchFailure::PageNotRead
+                                                   ? QString("Invaild Youtube url!\nThe page could not be read.")
+                                                   : QString("Invaild Youtube url!"));
                               });
                           });
 }
@@ -131,11 +148,24 @@ void CYTDLDlg::fetchWithYtDlp(const std::shared_ptr<WindowLink>& link, const std
     }
     if (job->cancelled())
         return;
-    link->send([&] {
-        MessageBox::show(this, "Info", "Invaild Youtube url!\n" + QString::fromStdString(result.lastError),
-                         QMessageBox::NoIcon);
-        close();
-    });
+    link->send([&] { failAndClose("Invaild Youtube url!\n" + QString::fromStdString(result.lastError)); });
+}
+
+void CYTDLDlg::failAndClose(const QString& why)
+{
+    m_failure = why;
+    if (!m_callerReports)
+        MessageBox::show(this, "Info", why, QMessageBox::NoIcon);
+    close();
+}
+
+void CYTDLDlg::OnDownloadError(const std::string&)
+{
+    // The dialog stays open where the bar stopped; it says so, and the caller reports it on close.
+    m_failure = "The download of the video failed.";
+    m_status->setText(m_failure);
+    m_status->show();
+    m_cancel->setText("Close");
 }
 
 void CYTDLDlg::changeEvent(QEvent* event)
@@ -201,6 +231,7 @@ bool CYTDLDlg::saveFile(const QString& path, const DownloadTask& task)
     const int error = WriteWholeFile(path.toStdString(), task.data.data(), task.data.size() - 8);
     if (!error)
         return true;
+    m_failure = QString("The video could not be saved as %1: %2.").arg(path, QString::fromLocal8Bit(std::strerror(error)));
     MessageBox::critical(
         this, "Error",
         QString("The video could not be saved as %1:\n%2.").arg(path, QString::fromLocal8Bit(std::strerror(error))));

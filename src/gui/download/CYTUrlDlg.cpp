@@ -30,7 +30,9 @@ CYTUrlDlg::CYTUrlDlg(QWidget* parent)
     AppSettings settings;
     GetSettings(&settings);
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel("Url:", this), 0, 0);
+    auto* urlLabel = new QLabel("&Url:", this);
+    urlLabel->setBuddy(m_edtUrl); // names the field for screen readers, Alt+U reaches it
+    grid->addWidget(urlLabel, 0, 0);
     grid->addWidget(m_edtUrl, 0, 1);
     grid->addWidget(new QLabel("Example Url:", this), 1, 0);
     grid->addWidget(new QLabel(QString::fromStdString("http://" + settings.videoHost + "/watch?v=xxxxxxxxxxx"), this),

@@ -1,9 +1,11 @@
 #include "mediatools/CBatchDlg.h"
 
+#include "app/CZemVideoConverterDlg.h"
 #include "app/MessageBox.h"
 #include "mediatools/BatchNames.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -75,16 +77,25 @@ CBatchDlg::CBatchDlg(QWidget* parent) : QDialog(parent)
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
 
-    grid->addWidget(new QLabel("Source File:", this), 0, 0);
+    auto* patternLabel = new QLabel("&Source File:", this);
+    grid->addWidget(patternLabel, 0, 0);
     m_patternEdit = new QLineEdit(this);
     m_patternEdit->setObjectName("1032");
     m_patternEdit->setMinimumWidth(320);
-    grid->addWidget(m_patternEdit, 0, 1, 1, 3);
+    patternLabel->setBuddy(m_patternEdit);
+    grid->addWidget(m_patternEdit, 0, 1, 1, 2);
+    auto* browse = new QPushButton("&Browse...", this);
+    browse->setObjectName("browse");
+    browse->setAutoDefault(false);
+    browse->setToolTip("Choose the first file of the series");
+    connect(browse, &QPushButton::clicked, this, &CBatchDlg::browseFirstFile);
+    grid->addWidget(browse, 0, 3);
     grid->addWidget(new QLabel("Example:  /home/me/cam/clip(*).mpg", this), 1, 1, 1, 3);
 
-    m_fromEdit = addNumberRow(grid, 2, "From", "1033", "1034", 0, 100);
-    m_toEdit = addNumberRow(grid, 3, "To", "1035", "1036", 0, 100);
-    m_digitsEdit = addNumberRow(grid, 4, "Wildcard bytes:", "1037", "1038", 2, kMaxBatchDigits);
+    // Numbered series usually begin at 1; 0 to 0 would add a file nobody has.
+    m_fromEdit = addNumberRow(grid, 2, "&From", "1033", "1034", 1, 100);
+    m_toEdit = addNumberRow(grid, 3, "&To", "1035", "1036", 1, 100);
+    m_digitsEdit = addNumberRow(grid, 4, "&Wildcard bytes:", "1037", "1038", 2, kMaxBatchDigits);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
@@ -97,10 +108,12 @@ CBatchDlg::CBatchDlg(QWidget* parent) : QDialog(parent)
 QLineEdit* CBatchDlg::addNumberRow(QGridLayout* grid, int row, const QString& label, const char* editId,
                                    const char* upDownId, int value, int upMax)
 {
-    grid->addWidget(new QLabel(label, this), row, 0);
+    auto* text = new QLabel(label, this);
+    grid->addWidget(text, row, 0);
     auto* edit = new QLineEdit(QString::number(value), this);
     edit->setObjectName(editId);
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    text->setBuddy(edit);
     grid->addWidget(edit, row, 1);
 
     auto* stepper = new UpDownStepper(edit, upMax);
@@ -109,18 +122,49 @@ QLineEdit* CBatchDlg::addNumberRow(QGridLayout* grid, int row, const QString& la
     auto* arrows = new QVBoxLayout(upDown);
     arrows->setContentsMargins(0, 0, 0, 0);
     arrows->setSpacing(0);
+    const QString name = QString(label).remove('&').remove(':');
     for (int delta : {1, -1}) {
         auto* arrow = new QToolButton(upDown);
         arrow->setObjectName(delta > 0 ? "up" : "down");
         arrow->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
-        arrow->setAccessibleName(label + (delta > 0 ? " up" : " down"));
+        arrow->setAccessibleName(name + (delta > 0 ? " up" : " down"));
         arrow->setAutoRepeat(true);
         arrow->setFixedSize(16, 11);
+        // The mouse's way to step; the keyboard steps with Up and Down in the box, so Tab goes from
+        // box to box and typed digits always land in one.
+        arrow->setFocusPolicy(Qt::NoFocus);
         connect(arrow, &QToolButton::clicked, edit, [stepper, delta] { stepper->step(delta); });
         arrows->addWidget(arrow);
     }
     grid->addWidget(upDown, row, 2);
     return edit;
+}
+
+void CBatchDlg::browseFirstFile()
+{
+    const QString typed = m_patternEdit->text().trimmed();
+    const QString folder = typed.isEmpty() ? QString() : QFileInfo(typed).path();
+    const QString file =
+        FileDialog::getOpenFileName(this, "Choose the first file of the series", folder, AddFileFilter());
+    if (file.isEmpty())
+        return;
+    const std::optional<BatchSeries> series = BatchSeriesFromFile(file.toStdString());
+    if (!series) {
+        m_patternEdit->setText(file);
+        m_patternEdit->setFocus();
+        MessageBox::information(this, kAppName,
+                                "This file's name has no number to count up: put (*) where the number goes.");
+        return;
+    }
+    // The series runs on while its files are there, as far as the list can take them.
+    const int last = LastNumberInSeries(*series, CZemVideoConverterDlg::kMaxItems - 1,
+                                        [](const std::string& name) {
+                                            return QFileInfo::exists(QString::fromStdString(name));
+                                        });
+    m_patternEdit->setText(QString::fromStdString(series->pattern));
+    m_fromEdit->setText(QString::number(series->number));
+    m_toEdit->setText(QString::number(last));
+    m_digitsEdit->setText(QString::number(series->digitCount));
 }
 
 void CBatchDlg::accept()

@@ -1,7 +1,8 @@
 #pragma once
 // "Batch adding media files": asks for a name pattern with a placeholder in parentheses, a first and
 // a last number and the number of digits. OK checks the fields and keeps the dialog open with a
-// message when one is wrong; the caller then reads the four members. GUI thread only.
+// message when one is wrong; the caller then reads the four members. "Browse..." fills the fields
+// from a chosen file of the series. GUI thread only.
 
 #include <QDialog>
 #include <QString>
@@ -16,14 +17,16 @@ public:
 
     // Results, valid after OK.
     QString pattern;
-    int fromNumber = 0;
-    int toNumber = 0;
+    int fromNumber = 1;
+    int toNumber = 1;
     int digitCount = 2;
 
 public slots:
     void accept() override;
 
 private:
+    // Fills all four fields from one chosen file of the series.
+    void browseFirstFile();
     // An edit for digits with its up-down pair (buttons and the Up/Down keys step within 0..upMax).
     QLineEdit* addNumberRow(class QGridLayout* grid, int row, const QString& label, const char* editId,
                             const char* upDownId, int value, int upMax);

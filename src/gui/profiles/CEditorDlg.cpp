@@ -1,5 +1,6 @@
 #include "profiles/CEditorDlg.h"
 
+#include "controls/AccessibleControls.h"
 #include "profiles/EditorResult.h"
 
 #include <QComboBox>
@@ -65,6 +66,7 @@ CEditorDlg::CEditorDlg(int formatId_, const OutputProfile& profile, QWidget* par
 {
     setObjectName(QStringLiteral("142"));
     setWindowTitle(QStringLiteral("Media Profile Editor"));
+    InstallAccessibleControls();
     buildControls();
 
     initialProfile = editedProfile;
@@ -114,6 +116,9 @@ void CEditorDlg::buildControls()
                                                             {"Bitrate:", m_audioBitrate},
                                                             {"Sample Rate:", m_sampleRate}};
     addLabelledRows(audio, audioGrid, audioRows);
+    // The two "Bitrate:" labels would give two lists the same name.
+    m_videoBitrate->setAccessibleName(QStringLiteral("Video Bitrate"));
+    m_audioBitrate->setAccessibleName(QStringLiteral("Audio Bitrate"));
     m_volume = new QSlider(Qt::Horizontal, audio);
     m_volume->setObjectName(QStringLiteral("1095"));
     m_volume->setRange(0, kMaxVolume);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -57,6 +59,62 @@ TEST(BatchPattern, NeedsBothParentheses)
     EXPECT_FALSE(BatchPatternHasPlaceholder("clip*.mpg"));
     EXPECT_FALSE(BatchPatternHasPlaceholder("clip(*.mpg"));
     EXPECT_FALSE(BatchPatternHasPlaceholder("clip*).mpg"));
+}
+
+struct SeriesCase
+{
+    const char* label;
+    const char* path;
+    std::optional<BatchSeries> expected;
+};
+
+void PrintTo(const SeriesCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class SeriesFromFile : public ::testing::TestWithParam<SeriesCase>
+{
+};
+
+TEST_P(SeriesFromFile, TakesTheLastNumberOfTheName)
+{
+    const SeriesCase& c = GetParam();
+    const std::optional<BatchSeries> got = BatchSeriesFromFile(c.path);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got)
+        return;
+    EXPECT_EQ(got->pattern, c.expected->pattern);
+    EXPECT_EQ(got->number, c.expected->number);
+    EXPECT_EQ(got->digitCount, c.expected->digitCount);
+    // The pattern names the chosen file again.
+    EXPECT_EQ(BatchFileName(got->pattern, got->number, got->digitCount), c.path);
+}
+
+const SeriesCase kSeries[] = {
+    {"PaddedNumber", "/home/me/cam/clip07.mpg", BatchSeries{"/home/me/cam/clip(*).mpg", 7, 2}},
+    {"LastRunOfTheName", "/v/take2_0012.avi", BatchSeries{"/v/take2_(*).avi", 12, 4}},
+    {"ExtensionDigitsAreNotTheNumber", "/v/clip7.mp4", BatchSeries{"/v/clip(*).mp4", 7, 1}},
+    {"OnlyTheExtensionHasDigits", "/v/clip.3gp", std::nullopt},
+    {"FolderDigitsAreNotTheName", "/v/2024/clip.avi", std::nullopt},
+    {"NoDigits", "clip.avi", std::nullopt},
+    {"ParenthesisBeforeTheNumber", "/v/old (copy)/clip01.avi", std::nullopt},
+    {"ParenthesisAfterTheNumberIsFine", "/v/clip01(a).avi", BatchSeries{"/v/clip(*)(a).avi", 1, 2}},
+    {"WiderThanTheDialogAllows", "/v/x12345678901.avi", std::nullopt},
+    {"AboveIntRange", "/v/x9999999999.avi", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SeriesFromFile, ::testing::ValuesIn(kSeries),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(BatchSeriesRun, EndsBeforeTheFirstMissingNameOrAtTheLimit)
+{
+    const BatchSeries series{"/c/clip(*).avi", 3, 2};
+    const std::set<std::string> files{"/c/clip03.avi", "/c/clip04.avi", "/c/clip05.avi", "/c/clip07.avi"};
+    const auto exists = [&](const std::string& name) { return files.count(name) > 0; };
+    EXPECT_EQ(LastNumberInSeries(series, 100, exists), 5);
+    EXPECT_EQ(LastNumberInSeries(series, 1, exists), 4);
+    EXPECT_EQ(LastNumberInSeries({"/c/clip(*).avi", 7, 2}, 100, exists), 7);
 }
 
 } // namespace

@@ -37,6 +37,7 @@ private slots:
     void addFileFilterKeepsTextsAndParsablePatterns();
     void addedFilesShowLengthMarksAndStatus();
     void unsupportedFileStopsAddingAndOpensCodecPage();
+    void fileWithoutMediaIsNamedAsSuchWithoutCodecAdvice();
     void listHoldsAtMostEightyFiles();
     void removeShiftsRecordsAndSelectsFirstRow();
     void removeAllEmptiesListAndRecords();
@@ -146,7 +147,10 @@ void TestMainWindow::everyControlOfTheWindowByItsId()
     QCOMPARE(control<QComboBox>("1019")->currentText(), QString("PAL DVD Video"));
     QCOMPARE(window().runProfile().name, std::string("PAL DVD Video"));
     QCOMPARE(control<QLineEdit>("1006")->text(), QString(ZEM_TEST_BIN_DIR));
-    QVERIFY(!control<QLineEdit>("1006")->isEnabled());
+    // Read-only, yet enabled: a keyboard user reaches it with Tab and can copy the folder.
+    QVERIFY(control<QLineEdit>("1006")->isReadOnly());
+    QVERIFY(control<QLineEdit>("1006")->isEnabled());
+    QVERIFY(control<QLineEdit>("1006")->focusPolicy() & Qt::TabFocus);
     QCOMPARE(window().destPath(), std::string(ZEM_TEST_BIN_DIR));
     QCOMPARE(control<QCheckBox>("1011")->text(), QString("Open Output Directory after finished"));
     QCOMPARE(control<QCheckBox>("1012")->text(), QString("Shutdown PC after finished"));
@@ -175,7 +179,8 @@ void TestMainWindow::menusCarryTheirItemsAndIds()
           {"&Remove All", "32773"},
           {"&Split", "32774"}}},
         {"148", {{"&Help", "32778"}, {"&FAQ", "32776"}, {"&Codec Tools", "32789"}}},
-        {"153", {{"&Add File", "32786"}, {"&Grap Youtube Flash", "32785"}}},
+        {"153",
+         {{"&Add File", "32786"}, {"&Grap Youtube Flash", "32785"}, {"&Batch adding files", "batchFromAddMenu"}}},
     };
     for (const auto& [id, items] : menus) {
         auto* menu = control<QMenu>(id);
@@ -264,29 +269,56 @@ void TestMainWindow::addedFilesShowLengthMarksAndStatus()
     QCOMPARE(window().item(1).hasVideo, 0);
     QCOMPARE(window().item(1).probedByDetector, 0);
     QCOMPARE(window().item(0).source.audioDuration, window().item(0).source.duration);
-    QCOMPARE(window().list()->GetFirstSelectedRow(), 0);
-    QVERIFY(window().list()->selectionModel()->isRowSelected(2, {}));
+    // The last file added is the one selected row, so Remove and Split act on the row that looks chosen.
+    QCOMPARE(window().list()->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(window().list()->GetFirstSelectedRow(), 2);
 }
 
 void TestMainWindow::unsupportedFileStopsAddingAndOpensCodecPage()
 {
-    const QString text = m_dir.filePath("notes.txt");
-    QFile f(text);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("not a video\n");
-    f.close();
+    // An audio stream the probe finds but cannot measure (no samples): the codec advice and the codec
+    // tools page.
+    const QString broken = m_dir.filePath("broken.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-frames:a", "0", "-c:a",
+                            "pcm_s16le", broken});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
 
-    addFiles({m_video, m_silent, text, m_audio, m_video});
+    addFiles({m_video, m_silent, broken, m_audio, m_video});
     QCOMPARE(window().rowCount(), 2);
     QCOMPARE(window().item(2), MediaItem{});
     QCOMPARE(MessageBox::history().size(), std::size_t(1));
     const auto& shown = MessageBox::history().front();
     QCOMPARE(shown.caption, QString("Warning"));
-    QCOMPARE(shown.text, text +
+    QCOMPARE(shown.text, broken +
                              " include unsupport codec,Please download and install the following codec to retry it "
                              "again, if any problems,please report it to " +
                              QString::fromStdString(SupportEmail()) + ".");
     QCOMPARE(m_desktop->openedCopy(), std::vector<std::string>{ToolsPageAddress()});
+}
+
+void TestMainWindow::fileWithoutMediaIsNamedAsSuchWithoutCodecAdvice()
+{
+    // Neither a text file nor a missing one has a codec to install.
+    const QString text = m_dir.filePath("notes.txt");
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a video\n");
+    f.close();
+    const QString missing = m_dir.filePath("gone.avi");
+
+    for (const QString& path : {text, missing}) {
+        MessageBox::clearHistory();
+        addFiles({m_silent, path, m_video});
+        QCOMPARE(MessageBox::history().size(), std::size_t(1));
+        const QString shown = MessageBox::history().front().text;
+        QVERIFY2(shown.startsWith(path), qPrintable(shown));
+        QVERIFY2(!shown.contains("codec"), qPrintable(shown));
+        QCOMPARE(MessageBox::history().front().caption, QString("Warning"));
+    }
+    QVERIFY(MessageBox::history().front().text.contains("not exist"));
+    QCOMPARE(window().rowCount(), 2); // the file before each, not the one after
+    QVERIFY(m_desktop->openedCopy().empty());
 }
 
 void TestMainWindow::listHoldsAtMostEightyFiles()
@@ -472,8 +504,8 @@ void TestMainWindow::enterOnFocusedButtonPressesIt()
 
 void TestMainWindow::tabOrderFollowsTheArrangement()
 {
-    const QStringList expected{"1020", "1001", "1002", "1003", "1004", "1008", "1009", "1018",
-                               "1019", "1007", "1015", "1016", "1017", "1011", "1012"};
+    const QStringList expected{"1020", "1001", "1002", "1003", "1004", "1006", "1008", "1009",
+                               "1018", "1019", "1007", "1015", "1016", "1017", "1011", "1012"};
     addFiles({m_silent, m_video}); // Tab leaves the list even when it has cells to move through
     QStringList order;
     window().list()->setFocus();
@@ -483,7 +515,7 @@ void TestMainWindow::tabOrderFollowsTheArrangement()
         QTest::keyClick(focused ? focused : m_dlg.get(), Qt::Key_Tab);
     }
     QCOMPARE(order, expected);
-    // Stop (disabled while idle) and the display-only destination edit are skipped.
+    // Stop (disabled while idle) is skipped; the read-only destination is a stop, to read and copy.
 }
 
 void TestMainWindow::startWithoutCheckedRowWarns()

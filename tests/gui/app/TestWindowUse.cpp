@@ -634,7 +634,8 @@ void TestWindowUse::playlistsUnderMediaNamesAreRefusedWithoutAHang()
         addFiles({path});
         QCOMPARE(window().rowCount(), 0);
         QCOMPARE(MessageBox::history().size(), std::size_t(1));
-        QVERIFY2(MessageBox::history().front().text.startsWith(path + " include unsupport codec"),
+        // Refused by name; nothing in it is media, so no codec is offered as the cure.
+        QVERIFY2(MessageBox::history().front().text.startsWith(path + "\n\nThis file holds no video or audio"),
                  qPrintable(MessageBox::history().front().text));
     }
     done = true;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -160,8 +161,11 @@ void TestDownloadDialogs::addressDialogLayoutAndExample()
     QStringList labels;
     for (auto* label : dlg.findChildren<QLabel*>())
         labels << label->text();
-    QVERIFY(labels.contains("Url:"));
+    QVERIFY(labels.contains("&Url:"));
     QVERIFY(labels.contains("Example Url:"));
+    // The label names the field for a screen reader.
+    QCOMPARE(QAccessible::queryAccessibleInterface(dlg.findChild<QLineEdit*>("1028"))->text(QAccessible::Name),
+             QString("Url:"));
     QVERIFY2(labels.contains(QString::fromStdString("http://" + m_server->host() + "/watch?v=xxxxxxxxxxx")),
              qPrintable(labels.join('|')));
     QVERIFY(dlg.m_strUrl.isEmpty());
@@ -383,7 +387,8 @@ void TestDownloadDialogs::unusableWatchPageTellsAndCloses()
         dlg.exec();
         QCOMPARE(dlg.m_bFinished, 0);
         QCOMPARE(MessageBox::history().size(), std::size_t(1));
-        QCOMPARE(MessageBox::history()[0].text, QString("Invaild Youtube url!"));
+        QVERIFY(MessageBox::history()[0].text.startsWith("Invaild Youtube url!"));
+        QCOMPARE(dlg.failure(), MessageBox::history()[0].text);
         QCOMPARE(MessageBox::history()[0].caption, QString("Info"));
         QCOMPARE(MessageBox::history()[0].icon, QMessageBox::NoIcon);
     }

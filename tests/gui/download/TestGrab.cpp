@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 
 #include <memory>
 
@@ -28,6 +29,8 @@ private slots:
 
     void grabbedVideoBecomesARowThatConverts();
     void failedGrabWarnsRemovesTheRowAndOpensTheBrowser();
+    void refusedConnectionIsToldOnce();
+    void cancelledDownloadRemovesTheRowWithoutAWord();
     void cancelledAddressStartsNothing();
     void downloadFolderRemovalNeverFollowsALink();
 
@@ -132,13 +135,50 @@ void TestGrab::failedGrabWarnsRemovesTheRowAndOpensTheBrowser()
     const QString address = url("/len/100"); // a page without a marker line
     grab(address);
     QCOMPARE(window().rowCount(), 0);
-    QCOMPARE(ShownTexts(),
-             (std::vector<QString>{"Invaild Youtube url!",
-                                   "can not download " + address +
-                                       " online,Please download it manual,and then add it as local file"}));
+    // One message, not the download window's and then the main window's.
+    QCOMPARE(ShownTexts(), (std::vector<QString>{"can not download " + address +
+                                                 " online,Please download it manual,and then add it as local "
+                                                 "file\n\nInvaild Youtube url!"}));
     QCOMPARE(MessageBox::history().back().caption, QString("Warning"));
     QCOMPARE(m_desktop->openedCopy(), std::vector<std::string>{""});
     QCOMPARE(window().item(0).srcPath, std::string());
+}
+
+void TestGrab::refusedConnectionIsToldOnce()
+{
+    // A port nobody listens at (bound, then closed again).
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString address = QString("http://127.0.0.1:%1/watch?v=xxxxxxxxxxx").arg(closed.serverPort());
+    closed.close();
+    grab(address);
+    QCOMPARE(window().rowCount(), 0);
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QCOMPARE(MessageBox::history().back().caption, QString("Warning"));
+    QVERIFY2(MessageBox::history().back().text.startsWith("can not download " + address),
+             qPrintable(MessageBox::history().back().text));
+    QVERIFY(MessageBox::history().back().text.contains("could not be read"));
+}
+
+void TestGrab::cancelledDownloadRemovesTheRowWithoutAWord()
+{
+    // The page is still on its way when the user presses the download window's Cancel.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString address = QString("http://127.0.0.1:%1/watch?v=xxxxxxxxxxx").arg(silent.serverPort());
+    WhenModalOpens(
+        [this, address](QDialog* d) {
+            QTest::keyClicks(d->findChild<QLineEdit*>("1028"), address);
+            QTest::mouseClick(d->findChild<QPushButton*>("1031"), Qt::LeftButton);
+            WhenModalOpens([](QDialog* download) {
+                QTest::mouseClick(download->findChild<QPushButton*>("2"), Qt::LeftButton);
+            }, m_dlg.get());
+        },
+        m_dlg.get());
+    m_dlg->findChild<QAction*>("32785")->trigger();
+    QCOMPARE(window().rowCount(), 0);
+    QVERIFY(MessageBox::history().empty());
+    QVERIFY(m_desktop->openedCopy().empty());
 }
 
 void TestGrab::cancelledAddressStartsNothing()

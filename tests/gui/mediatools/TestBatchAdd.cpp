@@ -1,5 +1,6 @@
-// Batch add of numbered files: the dialog's checks, and the command adding a real numbered series to
-// the main window's list, with the row limit and the stop at a gap.
+// Batch add of numbered files: the dialog's checks, its keyboard and screen-reader use and its browse
+// button, and the command adding a real numbered series to the main window's list, with the row
+// limit and the stop at a gap.
 
 #include "TestSupport.h"
 
@@ -7,7 +8,9 @@
 #include "controls/CCellListCtrl.h"
 #include "mediatools/CBatchDlg.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QMenu>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +31,10 @@ private slots:
     void dialogRefusesBadFields_data();
     void dialogRefusesBadFields();
     void dialogStartsEmptyAndStepsWithinItsRanges();
+    void fieldsAreNamedAndOneTabStopEach();
+    void browseFillsTheFieldsFromTheFirstFile();
+    void browseOfANameWithoutNumberAsksForThePlaceholder();
+    void addMenuOffersTheBatchAndOnlyTheLastRowIsSelected();
     void addsANumberedSeries();
     void oneNumberAndAnEmptyRange();
     void stopsAtAGapWithTheWarning();
@@ -158,8 +165,8 @@ void TestBatchAdd::dialogStartsEmptyAndStepsWithinItsRanges()
 {
     CBatchDlg dlg;
     QCOMPARE(dlg.findChild<QLineEdit*>("1032")->text(), QString());
-    QCOMPARE(dlg.findChild<QLineEdit*>("1033")->text(), QString("0"));
-    QCOMPARE(dlg.findChild<QLineEdit*>("1035")->text(), QString("0"));
+    QCOMPARE(dlg.findChild<QLineEdit*>("1033")->text(), QString("1"));
+    QCOMPARE(dlg.findChild<QLineEdit*>("1035")->text(), QString("1"));
     auto* digits = dlg.findChild<QLineEdit*>("1037");
     QCOMPARE(digits->text(), QString("2"));
     bool hint = false;
@@ -184,6 +191,87 @@ void TestBatchAdd::dialogStartsEmptyAndStepsWithinItsRanges()
     from->clear();
     QTest::keyClicks(from, "-1x2");
     QCOMPARE(from->text(), QString("12"));
+}
+
+void TestBatchAdd::fieldsAreNamedAndOneTabStopEach()
+{
+    CBatchDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const std::pair<const char*, QString> fields[] = {
+        {"1032", "Source File:"}, {"1033", "From"}, {"1035", "To"}, {"1037", "Wildcard bytes:"}};
+    for (const auto& [id, name] : fields)
+        QCOMPARE(QAccessible::queryAccessibleInterface(dlg.findChild<QLineEdit*>(id))->text(QAccessible::Name), name);
+
+    // Tab goes pattern, Browse, From, To, Wildcard bytes: digits typed after each Tab land in the box.
+    auto* pattern = dlg.findChild<QLineEdit*>("1032");
+    pattern->setFocus();
+    QTRY_VERIFY(pattern->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dlg.findChild<QWidget*>("browse"));
+    for (const char* id : {"1033", "1035", "1037"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* edit = dlg.findChild<QLineEdit*>(id);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        edit->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), "7");
+        QCOMPARE(edit->text(), QString("7"));
+    }
+}
+
+void TestBatchAdd::browseFillsTheFieldsFromTheFirstFile()
+{
+    // clip02 … clip06 are there, clip07 is not.
+    CBatchDlg dlg;
+    FileDialog::setNextFileNames({numbered(2)});
+    QTest::mouseClick(dlg.findChild<QPushButton*>("browse"), Qt::LeftButton);
+    QCOMPARE(dlg.findChild<QLineEdit*>("1032")->text(), pattern());
+    QCOMPARE(dlg.findChild<QLineEdit*>("1033")->text(), QString("2"));
+    QCOMPARE(dlg.findChild<QLineEdit*>("1035")->text(), QString("6"));
+    QCOMPARE(dlg.findChild<QLineEdit*>("1037")->text(), QString("2"));
+    QVERIFY(MessageBox::history().empty());
+
+    // Cancelling the file dialog changes nothing.
+    FileDialog::setNextFileNames({});
+    QTest::mouseClick(dlg.findChild<QPushButton*>("browse"), Qt::LeftButton);
+    QCOMPARE(dlg.findChild<QLineEdit*>("1032")->text(), pattern());
+}
+
+void TestBatchAdd::browseOfANameWithoutNumberAsksForThePlaceholder()
+{
+    CBatchDlg dlg;
+    const QString plain = m_dir.filePath("cam/holiday.avi");
+    FileDialog::setNextFileNames({plain});
+    QTest::mouseClick(dlg.findChild<QPushButton*>("browse"), Qt::LeftButton);
+    QCOMPARE(dlg.findChild<QLineEdit*>("1032")->text(), plain);
+    QCOMPARE(MessageBox::history().size(), size_t(1));
+    QVERIFY(MessageBox::history().back().text.contains("(*)"));
+}
+
+void TestBatchAdd::addMenuOffersTheBatchAndOnlyTheLastRowIsSelected()
+{
+    // Two rows from Add File first: the batch's rows must not join them in the selection.
+    FileDialog::setNextFileNames({numbered(1), numbered(8)});
+    m_dlg->findChild<QAction*>("32771")->trigger();
+    QCOMPARE(m_dlg->rowCount(), 2);
+
+    QAction* batch = nullptr;
+    for (QAction* action : m_dlg->findChild<QMenu*>("153")->actions())
+        if (action->text() == "&Batch adding files")
+            batch = action;
+    QVERIFY(batch);
+    WhenModalOpens(
+        [&](QDialog* d) {
+            fill(d, pattern(), "2", "4", "2");
+            QTest::mouseClick(d->findChild<QPushButton*>("1"), Qt::LeftButton);
+        },
+        m_dlg.get());
+    batch->trigger();
+    QCOMPARE(m_dlg->rowCount(), 5);
+    const QModelIndexList selected = m_dlg->list()->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.front().row(), 4);
+    QCOMPARE(m_dlg->list()->GetFirstSelectedRow(), 4);
 }
 
 void TestBatchAdd::addsANumberedSeries()
@@ -223,8 +311,7 @@ void TestBatchAdd::stopsAtAGapWithTheWarning()
     QCOMPARE(m_dlg->rowCount(), 2);
     QCOMPARE(MessageBox::history().size(), size_t(1));
     QCOMPARE(MessageBox::history().back().caption, QString("Warning"));
-    QVERIFY(MessageBox::history().back().text.startsWith(
-        numbered(7) + " include unsupport codec,Please download and install the following codec"));
+    QCOMPARE(MessageBox::history().back().text, numbered(7) + " not exist!");
     QVERIFY(m_desktop->openedCopy().empty()); // unlike Add File, no web page
     QCOMPARE(m_dlg->item(2).srcPath, std::string());
 
@@ -232,7 +319,7 @@ void TestBatchAdd::stopsAtAGapWithTheWarning()
     MessageBox::clearHistory();
     QVERIFY(!runBatch(m_dir.filePath("nowhere/clip(*).avi"), "1", "3"));
     QCOMPARE(m_dlg->rowCount(), 2);
-    QVERIFY(MessageBox::history().back().text.startsWith(m_dir.filePath("nowhere/clip01.avi") + " include"));
+    QCOMPARE(MessageBox::history().back().text, m_dir.filePath("nowhere/clip01.avi") + " not exist!");
 }
 
 void TestBatchAdd::stopsAtTheRowLimit()
