@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -265,10 +267,11 @@ inline std::vector<std::string> AacLine(const std::string& in, const std::string
     return a;
 }
 
-// Generates a clip with ffmpeg's test sources; `kind` "va" video+audio, "v" video only, "a" audio
-// only, "vfr" video with variable frame timing plus audio.
-inline bool MakeClip(const std::string& path, const std::string& kind, int seconds, const std::string& size = "160x120",
-                     int rate = 25)
+// The ffmpeg command line (program first, output path left off) that generates a clip from ffmpeg's
+// test sources; `kind` "va" video+audio, "v" video only, "a" audio only, "vfr" video with variable
+// frame timing plus audio.
+inline std::vector<std::string> ClipRecipe(const std::string& kind, int seconds, const std::string& size = "160x120",
+                                           int rate = 25)
 {
     const std::string t = std::to_string(seconds);
     std::vector<std::string> a = {Ffmpeg(), "-nostdin", "-v", "error", "-y"};
@@ -284,8 +287,37 @@ inline bool MakeClip(const std::string& path, const std::string& kind, int secon
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "10"});
     if (kind != "v")
         a.insert(a.end(), {"-c:a", kind == "a" ? "libmp3lame" : "aac", "-ac", "2"});
+    return a;
+}
+
+// Generates the clip of ClipRecipe at `path` (its extension picks the container).
+inline bool MakeClip(const std::string& path, const std::string& kind, int seconds, const std::string& size = "160x120",
+                     int rate = 25)
+{
+    std::vector<std::string> a = ClipRecipe(kind, seconds, size, rate);
     a.push_back(path);
     return Run(a).exitCode == 0;
+}
+
+// A name for a clip kept between test runs: it changes with every word of the recipe and the
+// container, so that a changed recipe never picks up a clip made by the old one.
+inline std::string ClipCacheName(const std::vector<std::string>& recipe, const std::string& extension)
+{
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a: stable across builds and runs
+    auto add = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 1099511628211ULL;
+    };
+    for (const std::string& word : recipe) {
+        for (unsigned char c : word)
+            add(c);
+        add(0); // "ab","c" and "a","bc" differ
+    }
+    for (unsigned char c : extension)
+        add(c);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("clip-") + hex + extension;
 }
 
 // A 4 s H.264 clip whose AAC audio ends after its first second.

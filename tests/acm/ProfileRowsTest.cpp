@@ -41,7 +41,8 @@ void PrintTo(const RowCase& c, std::ostream* os)
 }
 
 // Clips are made once and shared by every test process of this build (each case runs in its own
-// process); a clip appears under its final name only when complete.
+// process), under a name that follows their recipe; a clip appears under its final name only when
+// complete.
 const std::string& ClipPath(const std::string& kind)
 {
     static std::map<std::string, std::string> made;
@@ -50,8 +51,8 @@ const std::string& ClipPath(const std::string& kind)
         return it->second;
     const std::string folder = std::string(ZEM_TEST_BIN_DIR) + "../tests/acm-clips";
     std::filesystem::create_directories(folder);
-    const std::string path =
-        folder + "/clip-" + kind + "-" + std::to_string(kClipSeconds) + (kind == "a" ? ".mp3" : ".mp4");
+    const std::string extension = kind == "a" ? ".mp3" : ".mp4";
+    const std::string path = folder + "/" + ClipCacheName(ClipRecipe(kind, kClipSeconds), extension);
     if (!std::filesystem::exists(path)) {
         const std::string part = folder + "/.part-" + std::to_string(::getpid()) + (kind == "a" ? ".mp3" : ".mp4");
         if (MakeClip(part, kind, kClipSeconds))
@@ -166,6 +167,19 @@ std::vector<RowCase> AllCases()
         cases.push_back({10, 1, clip, "", "", "", "", -99});
     cases.push_back({10, 3, "va", "00:00:01", "00:00:02", "", "", -99});
     return cases;
+}
+
+TEST(ClipCache, AClipsNameChangesWithEveryPartOfItsRecipe)
+{
+    const std::string base = ClipCacheName(ClipRecipe("va", 3), ".mp4");
+    EXPECT_EQ(base, ClipCacheName(ClipRecipe("va", 3), ".mp4"));
+    for (const std::string& other :
+         {ClipCacheName(ClipRecipe("va", 4), ".mp4"), ClipCacheName(ClipRecipe("vfr", 3), ".mp4"),
+          ClipCacheName(ClipRecipe("va", 3, "320x240"), ".mp4"), ClipCacheName(ClipRecipe("va", 3, "160x120", 30), ".mp4"),
+          ClipCacheName(ClipRecipe("va", 3), ".mkv")})
+        EXPECT_NE(base, other);
+    // Words run together differently are another recipe too.
+    EXPECT_NE(ClipCacheName({"ffmpeg", "-ab", "c"}, ".mp4"), ClipCacheName({"ffmpeg", "-a", "bc"}, ".mp4"));
 }
 
 class ProfileRowTest : public ::testing::TestWithParam<RowCase>
