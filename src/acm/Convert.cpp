@@ -184,6 +184,15 @@ int RunConversion(const LegacyCommand& command)
         return failed(plan.error);
     for (const auto& note : plan.notes)
         Say("note: " + note);
+    // ZEM_ACM_AAC_CODER names another of ffmpeg's AAC coders: the benchmark weighs them against each other.
+    if (const char* coder = std::getenv("ZEM_ACM_AAC_CODER"); coder && *coder && plan.audioEncoder == "aac") {
+        auto& a = plan.audioArgs;
+        const auto at = std::find(a.begin(), a.end(), "-aac_coder");
+        if (at != a.end() && at + 1 != a.end())
+            *(at + 1) = coder;
+        else
+            a.insert(a.end(), {"-aac_coder", coder});
+    }
 
     // Output folder.
     const std::string folder = DirName(finalPath);
