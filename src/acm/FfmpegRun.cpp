@@ -405,6 +405,13 @@ std::vector<FfmpegRunResult> RunFfmpegGroup(const std::vector<FfmpegRun>& runs)
             if (!quitRequested && !c.result.endedForPeer && (c.result.exitCode != 0 || c.result.termSignal != 0)) {
                 for (auto& peer : children) {
                     if (&peer != &c && peer.pid > 0 && !peer.reaped && !peer.result.endedForPeer) {
+                        // A peer that ended at the same moment ended on its own: its own status tells
+                        // whether it did its part (an audio encoder with nothing to encode did).
+                        int peerStatus = 0;
+                        if (::waitpid(peer.pid, &peerStatus, WNOHANG) == peer.pid) {
+                            Reap(peer, peerStatus);
+                            continue;
+                        }
                         peer.result.endedForPeer = true;
                         ::kill(peer.pid, SIGKILL);
                     }

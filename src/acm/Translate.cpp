@@ -244,6 +244,12 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult
         plan.audioEncoder = !encoder.empty()     ? encoder
                             : !effective.empty() ? effective
                                                  : DefaultEncoder(plan.muxer, false);
+        // ffmpeg's default AAC coder searches its quantisers in two loops and takes twice the time of
+        // the fast one on speech, music or tones, which made the audio the slowest part of a conversion.
+        // The fast coder is what other converters ship by default; at these bit rates it is as clean.
+        // One place for every path, so a profile's output does not depend on which ffmpeg encoded it.
+        if (plan.audioEncoder == "aac" && !plan.amrAudio)
+            a.insert(a.end(), {"-aac_coder", "fast"});
     } else {
         plan.audioArgs = {"-an"};
     }

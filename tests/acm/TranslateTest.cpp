@@ -366,6 +366,33 @@ TEST(ConcurrentCommands, OnlyConversionsWithBothStreamsAndAnFfmpegAudioEncoder)
     }
 }
 
+TEST(Translate, AacIsWrittenWithTheFastCoderOnEveryPath)
+{
+    struct Case
+    {
+        std::string options;
+        AvProbeResult source;
+        std::string coder; // "" when no AAC coder may be named
+    };
+    const std::vector<Case> cases = {
+        {"-i a.mp4 -acodec libfaac -ab 128k -y o.mp4", VideoAndAudio(), "fast"},
+        {"-i a.mp4 -y o.mp4", VideoAndAudio(), "fast"},                  // the container's default encoder
+        {"-i a.mp3 -acodec aac -y o.m4a", AudioOnly(), "fast"},          // one ffmpeg, no video
+        {"-i a.mp4 -acodec libmp3lame -y o.avi", VideoAndAudio(), ""},   // another encoder has no such option
+        {"-i a.mp4 -vcodec h263 -acodec amr_nb -y o.3gp", VideoAndAudio(), ""},
+    };
+    for (const auto& c : cases) {
+        const ConversionPlan p = Plan(c.options, c.source);
+        ASSERT_TRUE(p.ok) << c.options << ": " << p.error;
+        EXPECT_EQ(ValueOf(AllArgs(p), "-aac_coder"), c.coder) << c.options;
+        if (EncodesAudioConcurrently(p, false)) {
+            const ConcurrentCommands two = BuildConcurrentCommands(p, {}, {"-f", p.muxer, "o"});
+            EXPECT_EQ(ValueOf(two.audio, "-aac_coder"), c.coder) << c.options;
+            EXPECT_EQ(ValueOf(two.main, "-aac_coder"), "") << c.options; // the writer only copies
+        }
+    }
+}
+
 TEST(ConcurrentCommands, BothCommandsReadTheSameStretchAndOnlyTheWriterTagsAndMuxes)
 {
     const ConversionPlan p =
