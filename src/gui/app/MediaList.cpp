@@ -133,7 +133,8 @@ void CZemVideoConverterDlg::setupListColumns()
 void CZemVideoConverterDlg::applyColumnWidths()
 {
     // Shares of 64 of the list's width; the last column takes the rest.
-    static constexpr int kShares[] = {4, 20, 10, 12, 10};
+    // Status keeps room for "Stopped at 37%".
+    static constexpr int kShares[] = {4, 20, 9, 9, 9};
     const int w = m_list->viewport()->width() - 2;
     int used = 0;
     for (int column = 0; column < ColStatus; ++column) {

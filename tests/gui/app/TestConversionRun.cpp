@@ -131,6 +131,9 @@ private:
         QCOMPARE(window().list()->GetCheckState(row, 0), 1);
         QVERIFY2(percent(row) < 100, qPrintable(statusText(row)));
         QCOMPARE(statusText(row), QString("Stopped at %1%").arg(percent(row)));
+        // Read whole in its cell, not cut to "pped at 2".
+        const int textWidth = window().list()->fontMetrics().horizontalAdvance("Stopped at 99%");
+        QVERIFY2(window().list()->columnWidth(5) >= textWidth + 6, qPrintable(QString::number(textWidth)));
         const QString tip = window().list()->GetCellToolTip(row, 5);
         if (partial.isEmpty()) {
             QVERIFY2(tip.endsWith("Nothing was written."), qPrintable(tip));
