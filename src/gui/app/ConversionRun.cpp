@@ -349,7 +349,7 @@ void CZemVideoConverterDlg::keepStoppedRow(RunSlot& slot, int i, MediaItem& job,
     const int reached = kept.empty() ? 0 : slot.percent.load();
     const std::string how = "Stopped at " + std::to_string(reached) + "%";
     TraceWrite(("Module:ConversionRun," + how + ", " +
-                (kept.empty() ? std::string("no output") : "partial output kept: " + kept))
+                (kept.empty() ? std::string("no output") : "partial output kept: " + kept) + "\r\n")
                    .c_str());
     job.outPath = kept;
     m_list->ShowProgress(i, ColStatus, 1, "Stopped at %d%%");

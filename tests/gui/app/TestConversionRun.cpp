@@ -140,7 +140,7 @@ private:
             return;
         }
         QCOMPARE(tip, QString("Stopped at %1%. Partial output: %2").arg(percent(row)).arg(partial));
-        QVERIFY2(traceText().contains("partial output kept: " + partial), qPrintable(partial));
+        QVERIFY2(traceText().contains("partial output kept: " + partial + "\r\n"), qPrintable(partial));
         const AvProbeResult cut = AvProbeFile(partial.toStdString());
         QVERIFY2(cut.ok, qPrintable(partial));
         QVERIFY2(cut.durationSeconds < 50.0, QByteArray::number(cut.durationSeconds));
