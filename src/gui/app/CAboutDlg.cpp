@@ -51,9 +51,9 @@ CAboutDlg::CAboutDlg(const AppSettings& settings, QWidget* parent) : QDialog(par
     texts->addWidget(name);
     texts->addWidget(copyright);
     texts->addSpacing(6);
-    texts->addWidget(home);
-    texts->addWidget(support);
-    texts->addWidget(faq);
+    // Each link as wide as its text, so its focus frame and its click area are the link itself.
+    for (QLabel* label : {home, support, faq})
+        texts->addWidget(label, 0, Qt::AlignLeft);
     auto* okColumn = new QVBoxLayout;
     okColumn->addWidget(ok);
     okColumn->addStretch();

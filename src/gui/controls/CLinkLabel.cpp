@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 CLinkLabel::CLinkLabel(const QString& text, const QString& address, QWidget* parent)
     : QLabel(text, parent)
@@ -71,4 +72,16 @@ void CLinkLabel::keyPressEvent(QKeyEvent* event)
         return;
     }
     QLabel::keyPressEvent(event);
+}
+
+void CLinkLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    // A label draws no focus of its own; a keyboard user has to see which link Enter follows.
+    if (!hasFocus())
+        return;
+    // Drawn here rather than by the style, which shows focus frames only after a key press.
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

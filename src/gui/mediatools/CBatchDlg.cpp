@@ -86,7 +86,6 @@ CBatchDlg::CBatchDlg(QWidget* parent) : QDialog(parent)
     grid->addWidget(m_patternEdit, 0, 1, 1, 2);
     auto* browse = new QPushButton("&Browse...", this);
     browse->setObjectName("browse");
-    browse->setAutoDefault(false);
     browse->setToolTip("Choose the first file of the series");
     connect(browse, &QPushButton::clicked, this, &CBatchDlg::browseFirstFile);
     grid->addWidget(browse, 0, 3);

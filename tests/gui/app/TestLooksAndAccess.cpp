@@ -280,6 +280,13 @@ void TestLooksAndAccess::aboutLinksAreLinksAndTheLogoHasAName()
         QCOMPARE(a->role(), QAccessible::Link);
         QCOMPARE(a->text(QAccessible::Name), link->text());
         QVERIFY(a->state().focusable);
+        // The link with keyboard focus looks it.
+        about.findChild<QPushButton*>("1")->setFocus();
+        QTRY_VERIFY(!link->hasFocus());
+        const QImage unfocused = link->grab().toImage();
+        link->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(link->hasFocus());
+        QVERIFY2(link->grab().toImage() != unfocused, id);
         // A screen reader's "press" follows the link like a click.
         QVERIFY(a->actionInterface());
         QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));

@@ -221,10 +221,17 @@ void TestBatchAdd::fieldsAreNamedAndOneTabStopEach()
 
 void TestBatchAdd::browseFillsTheFieldsFromTheFirstFile()
 {
-    // clip02 … clip06 are there, clip07 is not.
+    // clip02 … clip06 are there, clip07 is not. Enter on the focused button browses (it must not
+    // take the dialog's OK instead).
     CBatchDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* browse = dlg.findChild<QPushButton*>("browse");
+    browse->setFocus();
+    QTRY_VERIFY(browse->hasFocus());
     FileDialog::setNextFileNames({numbered(2)});
-    QTest::mouseClick(dlg.findChild<QPushButton*>("browse"), Qt::LeftButton);
+    QTest::keyClick(browse, Qt::Key_Return);
+    QVERIFY(dlg.isVisible());
     QCOMPARE(dlg.findChild<QLineEdit*>("1032")->text(), pattern());
     QCOMPARE(dlg.findChild<QLineEdit*>("1033")->text(), QString("2"));
     QCOMPARE(dlg.findChild<QLineEdit*>("1035")->text(), QString("6"));
