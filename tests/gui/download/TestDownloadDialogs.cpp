@@ -406,7 +406,15 @@ void TestDownloadDialogs::downloadErrorKeepsTheDialogOpen()
     QVERIFY(dlg.isVisible());
     QCOMPARE(dlg.m_bFinished, 0);
     QVERIFY(MessageBox::history().empty());
-    dlg.close();
+    // The window says what happened instead of leaving a bar that stopped, and its button closes.
+    auto* status = dlg.findChild<QLabel*>("status");
+    QVERIFY(status && status->isVisible());
+    QCOMPARE(status->text(), dlg.failure());
+    QVERIFY(!dlg.failure().isEmpty());
+    auto* button = dlg.findChild<QPushButton*>("2");
+    QCOMPARE(button->text(), QString("Close"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
     QVERIFY(!QFileInfo::exists(ytFile(5)));
 }
 
