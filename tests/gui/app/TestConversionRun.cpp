@@ -143,7 +143,7 @@ private:
         QVERIFY2(traceText().contains("partial output kept: " + partial + "\r\n"), qPrintable(partial));
         const AvProbeResult cut = AvProbeFile(partial.toStdString());
         QVERIFY2(cut.ok, qPrintable(partial));
-        QVERIFY2(cut.durationSeconds < 50.0, QByteArray::number(cut.durationSeconds));
+        QVERIFY2(cut.durationSeconds < 250.0, QByteArray::number(cut.durationSeconds));
     }
     QString endMessage() { return MessageBox::history().empty() ? QString() : MessageBox::history().back().text; }
     static QString stoppedMessage(int converted, int total)
@@ -175,6 +175,9 @@ private:
     QString m_out;
     QString m_short; // 2 s picture and tone
     QString m_long;  // 60 s picture and tone
+    // 300 s, also named "long.mp4": the conversion lasts long enough for a Stop to land in it on a
+    // fast machine, and stopping it early costs little.
+    QString m_stoppable;
     std::shared_ptr<DesktopLog> m_desktop;
     std::unique_ptr<CZemVideoConverterDlg> m_dlg;
 };
@@ -187,6 +190,9 @@ void TestConversionRun::initTestCase()
     m_long = m_dir.filePath("long.mp4");
     QVERIFY(MakeClip(m_short, 2, 2));
     QVERIFY(MakeClip(m_long, 60, 60));
+    QVERIFY(QDir(m_dir.path()).mkpath("slow"));
+    m_stoppable = m_dir.filePath("slow/long.mp4");
+    QVERIFY(MakeClip(m_stoppable, 300, 300));
     QDir(m_dir.path()).mkpath("data");
 }
 
@@ -401,7 +407,7 @@ void TestConversionRun::sourceInTheDestinationIsKeptAndTheOutputNumbered()
 
 void TestConversionRun::stopEndsCurrentFileOnly()
 {
-    addFiles({m_long, copyOf(m_short, "next.mp4")});
+    addFiles({m_stoppable, copyOf(m_short, "next.mp4")});
     setFilesAtOnce(1);
     // Both finishing actions asked for: a run the user stopped does neither.
     control<QCheckBox>("1011")->setChecked(true);
@@ -486,7 +492,7 @@ void TestConversionRun::stopRightAfterStartIsAStopNeverAFailure()
 
 void TestConversionRun::closingDuringARunAsksAndYesStopsAndQuits()
 {
-    addFiles({copyOf(m_short, "first.mp4"), m_long, copyOf(m_short, "never.mp4")});
+    addFiles({copyOf(m_short, "first.mp4"), m_stoppable, copyOf(m_short, "never.mp4")});
     setFilesAtOnce(1);
     start();
     QVERIFY(QTest::qWaitFor([this] { return percent(1) >= 2; }, kRunTimeout));
@@ -593,8 +599,8 @@ void TestConversionRun::rowsConvertSideBySideEachFromItsOwnSource()
 
 void TestConversionRun::stopEndsEveryFileInProgressThenStopAllEndsTheRun()
 {
-    addFiles({m_long, copyOf(m_long, "long2.mp4"), copyOf(m_long, "long3.mp4"), copyOf(m_long, "long4.mp4"),
-              copyOf(m_short, "never.mp4")});
+    addFiles({m_stoppable, copyOf(m_stoppable, "long2.mp4"), copyOf(m_stoppable, "long3.mp4"),
+              copyOf(m_stoppable, "long4.mp4"), copyOf(m_short, "never.mp4")});
     setFilesAtOnce(2);
     const QString base = window().windowTitle();
     start();
@@ -641,7 +647,7 @@ void TestConversionRun::stopEndsEveryFileInProgressThenStopAllEndsTheRun()
 
 void TestConversionRun::stopAllIsOnTheStopButtonForMouseKeyboardAndScreenReader()
 {
-    addFiles({m_long, copyOf(m_short, "never.mp4")});
+    addFiles({m_stoppable, copyOf(m_short, "never.mp4")});
     setFilesAtOnce(1);
     start();
     QVERIFY(QTest::qWaitFor([this] { return percent(0) >= 2; }, kRunTimeout));
