@@ -449,7 +449,7 @@ bool CPreviewGraph::GetDuration(double& seconds) const
     return readSeconds("duration", seconds);
 }
 
-bool CPreviewGraph::SetCurrentPosition(double seconds)
+bool CPreviewGraph::SetCurrentPosition(double seconds, bool exact)
 {
     if (!m_mpv || !m_loaded || !std::isfinite(seconds))
         return false;
@@ -458,7 +458,7 @@ bool CPreviewGraph::SetCurrentPosition(double seconds)
     char target[48];
     std::snprintf(target, sizeof target, "%lld.%07lld", static_cast<long long>(units / 10000000),
                   static_cast<long long>(units % 10000000));
-    const char* command[] = {"seek", target, "absolute+keyframes", nullptr};
+    const char* command[] = {"seek", target, exact ? "absolute+exact" : "absolute+keyframes", nullptr};
     return mpv_command_async(m_mpv, 0, command) >= 0;
 }
 

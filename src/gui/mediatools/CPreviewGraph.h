@@ -55,8 +55,9 @@ public:
     bool GetCurrentPosition(double& seconds) const;
     bool GetDuration(double& seconds) const;
     // Seeks to the key frame at or before `seconds`, cut to 100-nanosecond units; a time before the
-    // start goes to the start, one past the end to the end.
-    bool SetCurrentPosition(double seconds);
+    // start goes to the start, one past the end to the end. `exact` seeks to the frame at that time
+    // instead (slower: decodes from the key frame on).
+    bool SetCurrentPosition(double seconds, bool exact = false);
 
     // The widget that shows the video, and how many frames it has been given (tests, benchmarks).
     QWidget* videoWidget() const;

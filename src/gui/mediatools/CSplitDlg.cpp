@@ -179,7 +179,7 @@ bool CSplitDlg::OnInitDialog()
         }
         if (canPreview) {
             // Open at the stretch, so the first picture is where it begins.
-            seek(startSeconds);
+            seek(startSeconds, Seek::ToTheFrame);
             m_follower.start();
         }
     }
@@ -203,11 +203,19 @@ void CSplitDlg::closePreview()
     m_previewOpen = false;
 }
 
-void CSplitDlg::seek(double seconds)
+void CSplitDlg::seek(double seconds, Seek how)
 {
-    if (!m_previewOpen || !canPreview)
+    if (!canPreview)
         return;
-    PreviewPlayer::Instance().SetPosition(seconds);
+    // After Stop the player is closed; a time the user moves to brings the picture back, paused.
+    if (!m_previewOpen && reopenNeeded) {
+        openPreview();
+        reopenNeeded = false;
+        m_follower.start();
+    }
+    if (!m_previewOpen)
+        return;
+    PreviewPlayer::Instance().SetPosition(seconds, how == Seek::ToTheFrame);
     showPosition(seconds);
 }
 
@@ -244,7 +252,7 @@ void CSplitDlg::onSliderChanged()
         return;
     setStretch(left, right, From::Slider);
     // The preview shows the end that moved; when the whole stretch moved, where it now begins.
-    seek(startMoved ? left : right);
+    seek(startMoved ? left : right, Seek::ToTheFrame);
 }
 
 void CSplitDlg::onStartTyped(long long seconds)
@@ -252,7 +260,7 @@ void CSplitDlg::onStartTyped(long long seconds)
     if (m_syncing)
         return;
     setStretch(double(seconds), endSeconds, From::Pickers);
-    seek(double(seconds));
+    seek(double(seconds), Seek::ToTheFrame);
 }
 
 void CSplitDlg::onEndTyped(long long seconds)
@@ -260,7 +268,7 @@ void CSplitDlg::onEndTyped(long long seconds)
     if (m_syncing)
         return;
     setStretch(startSeconds, double(seconds), From::Pickers);
-    seek(double(seconds));
+    seek(double(seconds), Seek::ToTheFrame);
 }
 
 QString CSplitDlg::previewFailure() const

@@ -78,7 +78,9 @@ private:
     bool OnInitDialog();
     void openPreview();
     void closePreview();
-    void seek(double seconds);
+    // The times the user sets are shown at their very frame; skipping about goes to key frames.
+    enum class Seek { ToKeyFrame, ToTheFrame };
+    void seek(double seconds, Seek how = Seek::ToKeyFrame);
     // The one way the stretch changes: members, thumbs and pickers together (the side it came from
     // already shows it).
     void setStretch(double start, double end, From from);

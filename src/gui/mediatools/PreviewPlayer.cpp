@@ -45,9 +45,9 @@ bool PreviewPlayer::Play()
     return true;
 }
 
-bool PreviewPlayer::SetPosition(double seconds)
+bool PreviewPlayer::SetPosition(double seconds, bool exact)
 {
-    return m_graph && m_graph->SetCurrentPosition(seconds);
+    return m_graph && m_graph->SetCurrentPosition(seconds, exact);
 }
 
 bool PreviewPlayer::GetPosition(double& seconds) const

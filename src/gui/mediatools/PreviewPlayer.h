@@ -26,7 +26,8 @@ public:
     bool OpenTimedOut() const { return m_graph && m_graph->openTimedOut(); }
     bool Close();
     bool Play();
-    bool SetPosition(double seconds);
+    // To the key frame at or before `seconds`; `exact`: to the frame at that time.
+    bool SetPosition(double seconds, bool exact = false);
     bool GetPosition(double& seconds) const;
     bool GetLength(double& seconds) const;
 

@@ -91,9 +91,10 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QString m_video; // 6 s picture and tone
-    QString m_long;  // 40 s picture only
-    QString m_audio; // 4 s tone
+    QString m_video;  // 6 s picture and tone
+    QString m_long;   // 40 s picture only
+    QString m_sparse; // 40 s picture with a single key frame, at the start
+    QString m_audio;  // 4 s tone
     QString m_text;
 };
 
@@ -107,6 +108,11 @@ void TestSplitDlg::initTestCase()
     m_text = m_dir.filePath("notes.txt");
     QVERIFY(MakeClip(m_video, 6, 6));
     QVERIFY(MakeClip(m_long, 40, 0));
+    m_sparse = m_dir.filePath("sparse.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=40",
+                            "-c:v", "mpeg4", "-g", "1000", m_sparse});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
     QVERIFY(MakeClip(m_audio, 0, 4));
     QFile text(m_text);
     QVERIFY(text.open(QIODevice::WriteOnly));
@@ -173,16 +179,15 @@ void TestSplitDlg::opensAtTheGivenStretch()
 {
     auto dlg = std::make_unique<CSplitDlg>();
     dlg->lengthSeconds = 40;
-    dlg->sourcePath = m_long;
+    dlg->sourcePath = m_sparse; // the frame at 20 s is not a key frame
     dlg->SetStretch(20, 30);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
     QCOMPARE(picker(*dlg, "1025")->text(), QString("00:00:20"));
     QCOMPARE(picker(*dlg, "1026")->text(), QString("00:00:30"));
     // The preview shows where the stretch begins.
-    QTRY_VERIFY_WITH_TIMEOUT(position() > 19.0 && position() <= 20.5, kWait);
-    QVERIFY2(QRegularExpression("^00:00:(19|20) / 00:00:40$").match(dlg->positionText()).hasMatch(),
-             qPrintable(dlg->positionText()));
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 19.9 && position() <= 20.2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg->positionText(), QString("00:00:20 / 00:00:40"), kWait);
     click(*dlg, "1");
     QCOMPARE(dlg->startSeconds, 20.0);
     QCOMPARE(dlg->endSeconds, 30.0);
@@ -302,6 +307,17 @@ void TestSplitDlg::stopAfterMarkStartClearsMarksAndPlayStartsOver()
     QTRY_VERIFY_WITH_TIMEOUT(position() >= 1.5, kWait);
     QCOMPARE(picker(*dlg, "1025")->Seconds(), start);
     QCOMPARE(picker(*dlg, "1026")->Seconds(), 40);
+
+    // After Stop, a typed time brings the picture back there, paused; Play then goes on from it.
+    click(*dlg, "1027");
+    QVERIFY(!PreviewPlayer::Instance().graph());
+    type(picker(*dlg, "1025"), "00:00:10");
+    QVERIFY(PreviewPlayer::Instance().graph());
+    QVERIFY(!dlg->playing && !dlg->reopenNeeded);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 9.0 && position() <= 10.5, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(PreviewPlayer::Instance().graph()->framesRendered() >= 1, kWait);
+    click(*dlg, "1033");
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 11.0, kWait);
 }
 
 void TestSplitDlg::markEndNeedsMarkStartAndClearMarkResets()
@@ -364,7 +380,8 @@ void TestSplitDlg::skipButtonsOnlyWhilePlayingBeginAndEndAlways()
 
 void TestSplitDlg::thumbsAndTypedTimesSeekThePreview()
 {
-    auto dlg = openDialog(m_long, 40);
+    // Every time set here lies far from the file's one key frame: the preview shows the very frame.
+    auto dlg = openDialog(m_sparse, 40);
     auto* slider = dlg->findChild<CRangeSlider*>("1022");
     // Dragging the left thumb half way, paused: the start and the preview go there.
     const QPoint from = slider->leftThumbRect().center();
@@ -376,7 +393,7 @@ void TestSplitDlg::thumbsAndTypedTimesSeekThePreview()
     const double start = slider->leftValue();
     QVERIFY2(start > 18.0 && start < 22.0, qPrintable(QString::number(start)));
     QCOMPARE(picker(*dlg, "1025")->Seconds(), static_cast<long long>(start));
-    QTRY_VERIFY_WITH_TIMEOUT(qAbs(position() - start) < 1.0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(position() - start) < 0.2, kWait);
 
     // While playing, the end's thumb moved with Shift+Left takes the preview to the new end.
     click(*dlg, "1033");
@@ -386,12 +403,12 @@ void TestSplitDlg::thumbsAndTypedTimesSeekThePreview()
     const double end = slider->rightValue();
     QVERIFY2(end < 40.0 && end > start, qPrintable(QString::number(end)));
     QCOMPARE(picker(*dlg, "1026")->Seconds(), static_cast<long long>(end));
-    QTRY_VERIFY_WITH_TIMEOUT(position() >= end - 1.0 && position() < end + 1.5, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= end - 0.2 && position() < end + 1.5, kWait);
 
     // A typed time moves its thumb and the preview.
     type(picker(*dlg, "1025"), "00:00:08");
     QCOMPARE(slider->leftValue(), 8.0);
-    QTRY_VERIFY_WITH_TIMEOUT(position() >= 7.0 && position() < 9.5, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 7.9 && position() < 9.5, kWait);
     click(*dlg, "1");
     QCOMPARE(dlg->startSeconds, 8.0);
     QCOMPARE(dlg->endSeconds, double(static_cast<long long>(end)));
