@@ -12,6 +12,8 @@
 #include "controls/CIconButton.h"
 #include "controls/CLinkLabel.h"
 #include "download/CYTDLDlg.h"
+#include "download/CYTUrlDlg.h"
+#include "mediatools/CBatchDlg.h"
 #include "profiles/CEditorDlg.h"
 #include "profiles/ProfileTable.h"
 
@@ -87,6 +89,8 @@ private slots:
     void aboutLinksAreLinksAndTheLogoHasAName();
     void profileEditorListsAreNamedByTheirLabels();
     void downloadWindowNamesItsBarAndOffersCancel();
+    void everyControlOfTheSmallWindowsHasAName_data();
+    void everyControlOfTheSmallWindowsHasAName();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -355,6 +359,41 @@ void TestLooksAndAccess::downloadWindowNamesItsBarAndOffersCancel()
     QCOMPARE(download.m_bFinished, 0);
     QVERIFY(download.failure().isEmpty());
     QVERIFY(MessageBox::history().empty());
+}
+
+void TestLooksAndAccess::everyControlOfTheSmallWindowsHasAName_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("Batch adding media files") << 0;
+    QTest::newRow("Youtube Video Url") << 1;
+    QTest::newRow("Downloading") << 2;
+    QTest::newRow("About") << 3;
+    QTest::newRow("Media Profile Editor") << 4;
+}
+
+void TestLooksAndAccess::everyControlOfTheSmallWindowsHasAName()
+{
+    QFETCH(int, which);
+    std::unique_ptr<QDialog> dialog;
+    switch (which) {
+    case 0: dialog = std::make_unique<CBatchDlg>(m_dlg.get()); break;
+    case 1: dialog = std::make_unique<CYTUrlDlg>(m_dlg.get()); break;
+    case 2: dialog = std::make_unique<CYTDLDlg>(m_dlg.get()); break; // not shown: nothing is fetched
+    case 3: dialog = std::make_unique<CAboutDlg>(window().settings(), m_dlg.get()); break;
+    default: dialog = std::make_unique<CEditorDlg>(0, window().currentProfile(), m_dlg.get()); break;
+    }
+    int checked = 0;
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        const bool control = w->focusPolicy() != Qt::NoFocus || qobject_cast<QProgressBar*>(w) ||
+                             a->role() == QAccessible::Graphic;
+        if (!control || w->isHidden() || qobject_cast<QAbstractItemView*>(w->parentWidget()))
+            continue;
+        ++checked;
+        QVERIFY2(!a->text(QAccessible::Name).trimmed().isEmpty(),
+                 qPrintable(QString("%1 (%2) has no name").arg(w->objectName(), w->metaObject()->className())));
+    }
+    QVERIFY(checked >= 2);
 }
 
 int main(int argc, char** argv)
