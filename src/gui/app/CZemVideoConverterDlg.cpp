@@ -560,6 +560,11 @@ void CZemVideoConverterDlg::showTitleProgress()
             firstWaiting = at;
         }
     }
+    if (converting.empty() && m_stopAll.load()) {
+        // No further file starts: naming the next one would promise what Stop all took back.
+        setWindowTitle(QString::fromUtf8("%1% \u2014 stopping \u2014 %2").arg(sum / total).arg(m_baseTitle));
+        return;
+    }
     // Between files (and before the first has started) the title names the next one.
     if (converting.empty())
         converting.push_back(firstWaiting >= 0 ? firstWaiting : total - 1);
