@@ -29,6 +29,7 @@ private slots:
     void screenReaderFindsEveryControlNamedAndValued();
     void timeWrittenByAnAssistiveToolIsTheResult_data();
     void timeWrittenByAnAssistiveToolIsTheResult();
+    void textThatIsNoTimeGoesBackOnOk();
     void thumbsAndPickersMoveTogether();
     void opensAtTheGivenStretchAndOkKeepsIt();
     void cancelChangesNothing();
@@ -185,6 +186,22 @@ void TestSplitControls::timeWrittenByAnAssistiveToolIsTheResult()
     QCOMPARE(dlg->result(), int(QDialog::Accepted));
     QCOMPARE(dlg->startSeconds, 4.0);
     QCOMPARE(dlg->endSeconds, 7.0);
+}
+
+void TestSplitControls::textThatIsNoTimeGoesBackOnOk()
+{
+    // An assistive tool may leave any text; OK shows and returns the last time the picker held.
+    auto dlg = openDialog(12);
+    picker(*dlg, "1026")->SetSeconds(9);
+    for (const char* text : {"00:0", "00:00:75", "00:00:50"}) { // partial, impossible, past the end
+        QAccessibleInterface* p = accessible(picker(*dlg, "1026"));
+        p->editableTextInterface()->replaceText(0, p->textInterface()->characterCount(), text);
+        QCOMPARE(picker(*dlg, "1026")->text(), QString(text));
+        QCOMPARE(picker(*dlg, "1026")->Seconds(), 9);
+    }
+    QTest::mouseClick(dlg->findChild<QWidget*>("1"), Qt::LeftButton);
+    QCOMPARE(picker(*dlg, "1026")->text(), QString("00:00:09"));
+    QCOMPARE(dlg->endSeconds, 9.0);
 }
 
 void TestSplitControls::thumbsAndPickersMoveTogether()
