@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/CZemVideoConverterDlg.h"
 #include "app/DesktopActions.h"
+#include "app/FileNames.h"
 #include "app/MessageBox.h"
 #include "app/SingleInstance.h"
 #include "app/Skin.h"
@@ -18,6 +19,8 @@
 CZemVideoConverterApp::CZemVideoConverterApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName("Zem Video Converter");
+    for (int i = 0; i < argc; ++i)
+        m_argumentNames << FileNameFromBytes(QByteArray(argv[i]));
 }
 
 int CZemVideoConverterApp::run()
@@ -46,7 +49,7 @@ QStringList CZemVideoConverterApp::CommandLineFiles(const QStringList& arguments
 
 bool CZemVideoConverterApp::InitInstance()
 {
-    const QStringList files = CommandLineFiles(arguments());
+    const QStringList files = CommandLineFiles(m_argumentNames);
     if (SingleInstance::HandOff(files))
         return false;
     InstallDesktopBackend();

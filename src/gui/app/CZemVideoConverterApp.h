@@ -18,4 +18,8 @@ public:
 
     bool InitInstance();
     int ExitInstance();
+
+private:
+    // The command line's words as the names they are (see FileNames.h), not decoded as text.
+    QStringList m_argumentNames;
 };

@@ -263,6 +263,8 @@ QString AddFileFilter();
 // What a drop adds: the local files as they are, and the media files directly in a dropped folder
 // (by name, not from sub-folders); anything else is left out.
 QStringList MediaFilesToAdd(const QList<QUrl>& urls);
+// The same for names (see FileNames.h): each existing file, and the media files of each folder.
+QStringList MediaFilesIn(const QStringList& names);
 
 template <typename Fn> auto CZemVideoConverterDlg::runOnGui(Fn&& fn) -> std::invoke_result_t<Fn>
 {

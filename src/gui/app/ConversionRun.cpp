@@ -6,6 +6,7 @@
 #include "app/CZemVideoConverterDlg.h"
 
 #include "app/AppFolder.h"
+#include "app/FileNames.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
 #include "app/SystemActions.h"
@@ -287,7 +288,7 @@ void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
                 job = in.item;
                 if (!fileExists(job.srcPath)) {
                     slot.row = -1;
-                    queue.endHeld("Error", QString::fromStdString(job.srcPath) + " not exist!", QMessageBox::NoIcon);
+                    queue.endHeld("Error", FileNameFromBytes(QByteArray::fromStdString(job.srcPath)) + " not exist!", QMessageBox::NoIcon);
                     return;
                 }
                 PrepareJob(job, in.job);

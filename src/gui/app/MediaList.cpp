@@ -4,6 +4,7 @@
 
 #include "app/CZemVideoConverterDlg.h"
 
+#include "app/FileNames.h"
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
 #include "app/Trace.h"
@@ -164,11 +165,11 @@ CZemVideoConverterDlg::AppendResult CZemVideoConverterDlg::AppendMediaFile(const
     MediaItem& item = items[static_cast<std::size_t>(n)];
     item = MediaItem{};
     // The name as the file system spells it, which need not be UTF-8.
-    const std::string file = QFile::encodeName(path).toStdString();
+    const std::string file = FileNameToBytes(path).toStdString();
     // A cut path would name another file, so a path the record cannot hold whole is refused.
     if (file.size() > kMaxPathChars)
         return AppendResult::PathTooLong;
-    if (!QFileInfo::exists(path))
+    if (!FileNameExists(path))
         return AppendResult::Missing;
     if (ProbeFile(file, &item) != 1) {
         const bool hasStreams = item.hasVideo != 0 || item.hasAudio != 0;
@@ -228,6 +229,15 @@ void CZemVideoConverterDlg::OnAddFile()
 
 QStringList MediaFilesToAdd(const QList<QUrl>& urls)
 {
+    QStringList names;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            names << FileNameFromUrl(url);
+    return MediaFilesIn(names);
+}
+
+QStringList MediaFilesIn(const QStringList& names)
+{
     // The Add File dialog's own patterns, and the other containers and audio files people drop.
     static const QStringList patterns = [] {
         QStringList p;
@@ -252,17 +262,11 @@ QStringList MediaFilesToAdd(const QList<QUrl>& urls)
         return p;
     }();
     QStringList files;
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QFileInfo info(url.toLocalFile());
-        if (info.isDir()) {
-            const QDir folder(info.filePath());
-            for (const QFileInfo& entry : folder.entryInfoList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase))
-                files << entry.filePath();
-        } else if (info.exists()) {
-            files << info.filePath();
-        }
+    for (const QString& name : names) {
+        if (FileNameIsFolder(name))
+            files << FilesInFolder(name, patterns);
+        else if (FileNameExists(name))
+            files << name;
     }
     return files;
 }
@@ -277,16 +281,16 @@ void CZemVideoConverterDlg::OpenFiles(const QStringList& paths)
         m_filesAfterRun += paths;
         return;
     }
-    QList<QUrl> urls;
+    QStringList names;
     QStringList missing;
     for (const QString& path : paths) {
-        if (QFileInfo::exists(path))
-            urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        if (FileNameExists(path))
+            names << QDir::cleanPath(QDir::current().absoluteFilePath(path));
         else
             missing << path;
     }
-    const QStringList files = MediaFilesToAdd(urls);
-    TraceWrite(("Module:MediaList,Opened from the desktop: " + files.join(" | ").toStdString() + "\r\n").c_str());
+    const QStringList files = MediaFilesIn(names);
+    TraceWrite(("Module:MediaList,Opened from the desktop: " + FileNameToBytes(files.join(" | ")).toStdString() + "\r\n").c_str());
     for (const QString& path : missing)
         MessageBox::warning(this, "Warning", path + " not exist!");
     if (!files.isEmpty())
@@ -408,7 +412,7 @@ void CZemVideoConverterDlg::OnGrabYoutube()
         download.setCallerReportsFailure(true);
         download.exec();
 
-        const std::string file = QFile::encodeName(download.m_strFolder).toStdString();
+        const std::string file = FileNameToBytes(download.m_strFolder).toStdString();
         if (download.m_bFinished == 1 && file.size() <= kMaxPathChars &&
             ProbeFile(file, &item) == 1) {
             item.srcPath = file;
@@ -490,7 +494,7 @@ void CZemVideoConverterDlg::showSplitFor(int row)
     CSplitDlg dlg(this);
     // The play length the row shows; for a file without video that is its audio length.
     dlg.lengthSeconds = static_cast<int>(std::min(item.source.audioDuration, double(INT_MAX)));
-    dlg.sourcePath = QString::fromStdString(item.srcPath);
+    dlg.sourcePath = FileNameFromBytes(QByteArray::fromStdString(item.srcPath));
     // Open at the marks the row shows, so that looking again (and pressing OK) keeps them.
     const auto start = CTimePicker::Parse(m_list->GetCellText(row, ColStart));
     const auto end = CTimePicker::Parse(m_list->GetCellText(row, ColEnd));

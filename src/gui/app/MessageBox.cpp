@@ -1,6 +1,9 @@
 #include "app/MessageBox.h"
 
+#include "app/FileNames.h"
+
 #include <QFileDialog>
+#include <QUrl>
 
 std::deque<QMessageBox::StandardButton> MessageBox::s_answers;
 bool MessageBox::s_autoAnswer = false;
@@ -71,7 +74,12 @@ QStringList FileDialog::getOpenFileNames(QWidget* parent, const QString& caption
         s_nextFiles.reset();
         return names;
     }
-    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+    // As addresses: the names they carry keep bytes that are not UTF-8.
+    QStringList names;
+    for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, caption, QUrl::fromLocalFile(dir), filter))
+        if (url.isLocalFile())
+            names << FileNameFromUrl(url);
+    return names;
 }
 
 QString FileDialog::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/FileNames.h"
+
 #include "app/InstanceChannel.h"
 
 #include <QFile>
@@ -33,7 +35,7 @@ bool SingleInstance::HandOff(const QStringList& files, const QString& socketPath
         return false;
     std::vector<std::string> names;
     for (const QString& file : files)
-        names.push_back(QFile::encodeName(file).toStdString());
+        names.push_back(FileNameToBytes(file).toStdString());
     const std::string message = EncodeInstanceMessage(names);
     socket.write(message.data(), static_cast<qint64>(message.size()));
     if (!socket.waitForBytesWritten(kAnswerMs))
@@ -83,7 +85,7 @@ void SingleInstance::onConnection()
                 return;
             QStringList files;
             for (const std::string& file : message.files)
-                files << QFile::decodeName(QByteArray::fromStdString(file));
+                files << FileNameFromBytes(QByteArray::fromStdString(file));
             buffer->clear();
             socket->write(kDone);
             socket->flush();

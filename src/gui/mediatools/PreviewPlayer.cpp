@@ -1,5 +1,7 @@
 #include "mediatools/PreviewPlayer.h"
 
+#include "app/FileNames.h"
+
 #include <QFileInfo>
 
 PreviewPlayer& PreviewPlayer::Instance()
@@ -16,7 +18,7 @@ PreviewPlayer::~PreviewPlayer()
 bool PreviewPlayer::Open(const QString& path, QWidget* videoHost, QObject* notify)
 {
     // An absolute path is never taken for a stream address or a player option.
-    m_path = path.isEmpty() ? std::string() : QFileInfo(path).absoluteFilePath().toStdString();
+    m_path = path.isEmpty() ? std::string() : FileNameToBytes(QFileInfo(path).absoluteFilePath()).toStdString();
     Close();
     m_graph = std::make_unique<CPreviewGraph>();
     if (m_graph->CreateGraph()) {

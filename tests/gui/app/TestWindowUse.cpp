@@ -10,6 +10,7 @@
 
 #include "app/CPowerOffDlg.h"
 #include "app/CZemVideoConverterDlg.h"
+#include "app/FileNames.h"
 #include "app/SingleInstance.h"
 #include "app/Skin.h"
 #include "controls/CCellListCtrl.h"
@@ -34,6 +35,7 @@
 #include <QToolTip>
 
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 
 #include <sys/stat.h>
@@ -139,6 +141,9 @@ private slots:
     void laterStartHandsItsFilesToTheRunningWindow();
     void anotherUsersProgramNeitherGetsNorGivesFiles();
     void playlistsUnderMediaNamesAreRefusedWithoutAHang();
+    void fileNamesKeepEveryByte_data();
+    void fileNamesKeepEveryByte();
+    void filesWhoseNamesAreNotUtf8AreAddedEveryWay();
     void theWindowKeepsPaintingWhileAFileIsProbed();
     void everyControlHasANameAndCellsReadTheirState();
     void listCommandsFromTheKeyboard();
@@ -613,6 +618,85 @@ void TestWindowUse::anotherUsersProgramNeitherGetsNorGivesFiles()
     QCOMPARE(sender.readAll().trimmed(), QByteArray("closed"));
     QTest::qWait(100);
     QCOMPARE(handOffs, 0);
+}
+
+void TestWindowUse::fileNamesKeepEveryByte_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("plain") << QByteArray("/tmp/clip.mp4") << true;
+    QTest::newRow("accents and a 4-byte character") << QByteArray("/tmp/caf\xc3\xa9 \xf0\x9f\x8e\xac.mp4") << true;
+    QTest::newRow("Latin-1 byte") << QByteArray("/tmp/bad\xe9.avi") << false;
+    QTest::newRow("bytes never in UTF-8") << QByteArray("\xff\xfe\xc0\xc1\xf5") << false;
+    QTest::newRow("cut sequence at the end") << QByteArray("clip\xe2\x82") << false;
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xafb") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80b") << false;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("a\xf4\x90\x80\x80") << false;
+    QTest::newRow("stray continuation bytes") << QByteArray("\x80\xbf\xc3\xa9\x80") << false;
+}
+
+void TestWindowUse::fileNamesKeepEveryByte()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    const QString name = FileNameFromBytes(bytes);
+    QCOMPARE(FileNameToBytes(name), bytes);
+    if (utf8)
+        QCOMPARE(name, QString::fromUtf8(bytes));
+    else
+        QVERIFY(!name.contains(QChar::ReplacementCharacter));
+    // An address keeps the bytes percent-encoded, and gives them back.
+    const QByteArray path = bytes.startsWith('/') ? bytes : "/" + bytes;
+    QUrl url;
+    url.setScheme("file");
+    url.setPath(QString::fromLatin1(path.toPercentEncoding("/")), QUrl::StrictMode);
+    QCOMPARE(FileNameToBytes(FileNameFromUrl(url)), path);
+}
+
+void TestWindowUse::filesWhoseNamesAreNotUtf8AreAddedEveryWay()
+{
+    const QByteArray folder = FileNameToBytes(m_dir.filePath("latin1"));
+    std::filesystem::remove_all(folder.toStdString());
+    std::filesystem::create_directories(folder.toStdString());
+    const QByteArray raw = folder + "/caf\xe9 \xff.mp4";
+    std::filesystem::copy_file(m_clip.toStdString(), raw.toStdString());
+    const QString name = FileNameFromBytes(raw);
+
+    // From the command line (or a later start's hand-over), the file itself and the folder holding it.
+    QCOMPARE(MediaFilesIn({FileNameFromBytes(folder)}), QStringList{name});
+    window().OpenFiles({name, FileNameFromBytes(folder)});
+    if (!MessageBox::history().empty())
+        QFAIL(qPrintable(MessageBox::history().front().text));
+    QCOMPARE(window().rowCount(), 2);
+    for (int row : {0, 1})
+        QCOMPARE(QByteArray::fromStdString(window().item(row).srcPath), raw);
+    // From the file dialog.
+    addFiles({name});
+    QCOMPARE(window().rowCount(), 3);
+    QCOMPARE(QByteArray::fromStdString(window().item(2).srcPath), raw);
+    QVERIFY(MessageBox::history().empty());
+
+    // A later start hands the name over byte for byte.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    SingleInstance running;
+    QVERIFY(running.Listen());
+    QStringList received;
+    connect(&running, &SingleInstance::filesArrived, this, [&](const QStringList& files) { received += files; });
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    // Through the shell: QProcess would pass its arguments through the lossy conversion.
+    second.start("/bin/sh", {"-c", "exec \"$0\" \"$(printf '%s/caf\\351 \\377.mp4' \"$1\")\"",
+                             QString(ZEM_TEST_BIN_DIR) + "zemvideoconverter", m_dir.filePath("latin1")});
+    QVERIFY(second.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(second.exitCode(), 0);
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(FileNameToBytes(received.front()), raw);
 }
 
 void TestWindowUse::playlistsUnderMediaNamesAreRefusedWithoutAHang()
