@@ -10,6 +10,7 @@
 #include "mediatools/CSplitDlg.h"
 #include "mediatools/PreviewPlayer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -79,6 +80,7 @@ private slots:
     void opensWithinBoundsAndFollowsNothing_data();
     void opensWithinBoundsAndFollowsNothing();
     void previewThatDoesNotOpenInTimeSaysSo();
+    void theUsersPlayerConfigurationIsNotRead();
 
 private:
     QTemporaryDir m_dir;
@@ -201,6 +203,29 @@ void TestPreviewHostile::previewThatDoesNotOpenInTimeSaysSo()
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QVERIFY(again.canPreview);
     QVERIFY(!again.findChild<QLabel*>("previewNote")->isVisible());
+}
+
+void TestPreviewHostile::theUsersPlayerConfigurationIsNotRead()
+{
+    // A configuration that would start every file 4 s in and playing, where the player looks for it.
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath("mpv"));
+    QVERIFY(writeFile(home.filePath("mpv/mpv.conf"), "start=4\npause=no\n"));
+    const QByteArray oldHome = qgetenv("MPV_HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("MPV_HOME", home.filePath("mpv").toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    QWidget host;
+    host.resize(160, 120);
+    PreviewPlayer::Instance().Open(m_clip, &host, nullptr);
+    qputenv("MPV_HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    double length = 0;
+    QVERIFY(PreviewPlayer::Instance().GetLength(length));
+    QTest::qWait(500);
+    double position = -1;
+    QVERIFY(PreviewPlayer::Instance().GetPosition(position));
+    QVERIFY2(position < 0.1, qPrintable(QString::number(position)));
 }
 
 QTEST_MAIN(TestPreviewHostile)

@@ -106,7 +106,6 @@ void TestSplitControls::pickersShowTheirWholeText()
 void TestSplitControls::screenReaderFindsEveryControlNamedAndValued()
 {
     auto dlg = openDialog(12);
-    dlg->SetStretch(2, 5); // too late to take effect: the dialog opened at the whole file
     slider(*dlg)->SetRange(2, 5);
 
     QAccessibleInterface* s = accessible(slider(*dlg));
