@@ -8,9 +8,9 @@ using Args = std::vector<std::string>;
 
 // NUT cannot store a negative time, yet an encoder's first packets start before zero (its priming
 // samples, which the output container keeps as an edit or a shift). The audio ffmpeg moves every
-// time forward by this much and the reading ffmpeg moves it back, so each packet arrives at the time
-// the encoder gave it. Far beyond any encoder's delay.
-constexpr const char* kCarryOffset = "10";
+// time forward by kConcurrentCarrySeconds and the reading ffmpeg moves it back, so each packet
+// arrives at the time the encoder gave it. Far beyond any encoder's delay.
+const std::string kCarryOffset = std::to_string(static_cast<int>(kConcurrentCarrySeconds));
 
 void Append(Args& to, const Args& from)
 {
@@ -58,7 +58,7 @@ ConcurrentCommands BuildConcurrentCommands(const ConversionPlan& plan, const Arg
     c.main = source;
     // Taken by time, not from the start of what arrives: the pipe's first packet is not time zero.
     c.main.insert(c.main.end(),
-                  {"-itsoffset", std::string("-") + kCarryOffset, "-seek_timestamp", "1", "-f", "nut", "-i", "pipe:0"});
+                  {"-itsoffset", "-" + kCarryOffset, "-seek_timestamp", "1", "-f", "nut", "-i", "pipe:0"});
     Append(c.main, plan.targetArgs);
     Append(c.main, plan.videoArgs);
     // The priming packets lie before zero; a copy drops them unless told otherwise.

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Every time in the pipe between the two ffmpegs is moved forward by this much.
+constexpr double kConcurrentCarrySeconds = 10;
+
 // Whether the plan gains from a second ffmpeg: it writes both video and audio, with an audio encoder
 // that costs enough to be worth a process of its own. `serialOnly` keeps everything in one ffmpeg.
 bool EncodesAudioConcurrently(const ConversionPlan& plan, bool serialOnly);

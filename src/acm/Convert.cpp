@@ -1,6 +1,7 @@
 #include "Convert.h"
 
 #include "AmrEncoder.h"
+#include "AudioPieces.h"
 #include "AvsScript.h"
 #include "ConcurrentAudio.h"
 #include "FfmpegRun.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -143,6 +145,26 @@ void Append(std::vector<std::string>& to, const std::vector<std::string>& from)
     to.insert(to.end(), from.begin(), from.end());
 }
 
+// The pieces the audio of a concurrent conversion is encoded in: one unless the sound is long enough
+// and there are processors to spare. ZEM_ACM_AUDIO_PIECES sets their number (1: never split), for
+// the tests and the benchmark.
+std::vector<AudioPiece> PiecesFor(const ConversionPlan& plan, const AvProbeResult& source)
+{
+    const int rate = AacOutputRate(plan, source.sampleRate);
+    double seconds = source.durationSeconds - plan.startSeconds;
+    if (plan.lengthSeconds > 0)
+        seconds = std::min(seconds, plan.lengthSeconds);
+    unsigned cores = std::thread::hardware_concurrency();
+    if (const char* env = std::getenv("ZEM_ACM_AUDIO_PIECES"); env && *env) {
+        const int n = std::atoi(env);
+        if (n <= 1)
+            return PlanAudioPieces(0, rate, 1);
+        // Forced, a piece needs only a couple of seconds.
+        return PlanAudioPieces(seconds, rate, static_cast<unsigned>(n), 2.0);
+    }
+    return PlanAudioPieces(seconds, rate, cores);
+}
+
 } // namespace
 
 int RunConversion(const LegacyCommand& command)
@@ -239,7 +261,61 @@ int RunConversion(const LegacyCommand& command)
     std::vector<FfmpegRunResult> results;
     // ZEM_ACM_SERIAL keeps every conversion in one ffmpeg: the command to measure against.
     const char* serialOnly = std::getenv("ZEM_ACM_SERIAL");
-    if (EncodesAudioConcurrently(plan, serialOnly && *serialOnly)) {
+    const bool concurrent = EncodesAudioConcurrently(plan, serialOnly && *serialOnly);
+    if (concurrent) {
+        const std::vector<AudioPiece> pieces = PiecesFor(plan, source);
+        if (pieces.size() > 1) {
+            const ConcurrentCommands commands =
+                BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});
+            const int rate = AacOutputRate(plan, source.sampleRate);
+            // The writing ffmpeg reads what acm joins; each piece writes to acm.
+            int mainIn[2];
+            if (!MakeChildPipe(mainIn))
+                return failed(std::string("cannot create pipes: ") + std::strerror(errno));
+            std::vector<int> pieceOut;
+            std::vector<FfmpegRun> runs(1 + pieces.size(), run);
+            runs[0].args = commands.main;
+            runs[0].stdinFd = mainIn[0];
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                int fds[2];
+                if (!MakeChildPipe(fds)) {
+                    for (int fd : pieceOut)
+                        ::close(fd);
+                    for (size_t j = 1; j <= k; ++j)
+                        ::close(runs[j].stdoutFd);
+                    ::close(mainIn[0]);
+                    ::close(mainIn[1]);
+                    return failed(std::string("cannot create pipes: ") + std::strerror(errno));
+                }
+                pieceOut.push_back(fds[0]);
+                runs[1 + k].args = PieceCommand(commands.audio, pieces[k], rate);
+                runs[1 + k].stdoutFd = fds[1];
+                runs[1 + k].onProgress = nullptr;
+            }
+            PacketJoiner joiner(pieces, rate, kConcurrentCarrySeconds);
+            runs[0].onProgress = [&](const ProgressState& s) {
+                ProgressState lower = s;
+                lower.outTimeSeconds = std::min(s.outTimeSeconds, joiner.writtenSeconds());
+                onProgress(lower);
+            };
+            for (const auto& each : runs)
+                ShowCommand(each.args);
+            joiner.start(pieceOut, mainIn[1]);
+            results = RunFfmpegGroup(runs);
+            joiner.finish();
+            bool stopped = false;
+            for (const auto& each : results)
+                stopped = stopped || each.quitRequested || each.aborted || each.stalled || !each.started;
+            if (!joiner.complete() && !stopped) {
+                // Joined, the pieces would not make the one-piece stream (or one failed): the whole
+                // sound in one encoder decides.
+                if (!joiner.error().empty())
+                    Say("note: " + joiner.error() + "; encoding the audio in one piece");
+                results.clear();
+            }
+        }
+    }
+    if (concurrent && results.empty()) {
         // The audio encoder in a second ffmpeg beside the one that writes the output.
         const ConcurrentCommands commands =
             BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});

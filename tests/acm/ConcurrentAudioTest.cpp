@@ -2,12 +2,15 @@
 // result must be the single command's, and the pair must stop, fail and die as one.
 
 #include "AcmTestSupport.h"
+#include "AudioPieces.h"
 
 #include "engine/AvProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 using namespace acmtest;
 
@@ -180,5 +183,97 @@ TEST_F(ConcurrentAudio, AudioEndingBeforeTheStartGetsTheSingleCommandsVerdict)
     EXPECT_NE(r.err.find("beyond the end of the source's audio"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+}
+
+// Decoded samples, interleaved stereo at 44.1 kHz, as ffmpeg decodes the file (empty when it cannot).
+std::vector<float> DecodedStereo(const std::string& path, const std::string& extra = "")
+{
+    const std::string raw = path + ".raw";
+    std::vector<std::string> argv = {Ffmpeg(), "-nostdin", "-v", "error", "-y", "-i", path};
+    std::istringstream words(extra);
+    for (std::string w; words >> w;)
+        argv.push_back(w);
+    argv.insert(argv.end(), {"-vn", "-ac", "2", "-ar", "44100", "-f", "f32le", raw});
+    if (acmtest::Run(argv).exitCode != 0)
+        return {};
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The coding error of `coded` against `reference` in each window of `frames` stereo sample frames.
+std::vector<double> WindowError(const std::vector<float>& coded, const std::vector<float>& reference, size_t frames)
+{
+    std::vector<double> rms;
+    const size_t n = std::min(coded.size(), reference.size()) / 2;
+    for (size_t at = 0; at + frames <= n; at += frames) {
+        double sum = 0;
+        for (size_t i = 2 * at; i < 2 * (at + frames); ++i)
+            sum += double(coded[i] - reference[i]) * (coded[i] - reference[i]);
+        rms.push_back(std::sqrt(sum / (2 * frames)));
+    }
+    return rms;
+}
+
+TEST_F(ConcurrentAudio, AudioEncodedInPiecesJoinsWithoutASeamAndKeepsThePacketsOfOnePiece)
+{
+    // Tones and noise: every window carries about the same coding error, so a seam would stand out.
+    const std::string src = dir.file("dense.mp4");
+    std::string mix = "aevalsrc=";
+    for (const char* channel : {"0.1*sin(2*PI*220*t)+0.1*sin(2*PI*1479*t)+0.08*sin(2*PI*5200*t)",
+                                "|0.1*sin(2*PI*330*t)+0.1*sin(2*PI*987*t)+0.08*sin(2*PI*7040*t)"})
+        mix += channel + std::string("+0.05*(random(0)-0.5)");
+    ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=160x120:rate=25:duration=14", "-f", "lavfi", "-i", mix + ":s=48000:d=14",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "256k", src})
+                  .exitCode,
+              0);
+    // A start and a length: the pieces read the same stretch as the whole, and the last one ends with it.
+    const std::string stretch = "-ss 00:00:01 -t 12";
+    const std::string joined = dir.file("joined.mp4"), whole = dir.file("whole.mp4");
+    const RunResult a = acmtest::Run(AacLine(src, joined, stretch), 120,
+                                     {"ZEM_ACM_SHOW_COMMAND=1", "ZEM_ACM_AUDIO_PIECES=3"});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    size_t encoders = 0;
+    for (size_t at = a.err.find("pipe:1"); at != std::string::npos; at = a.err.find("pipe:1", at + 1))
+        ++encoders;
+    EXPECT_EQ(encoders, 3u) << a.err;
+    EXPECT_EQ(a.err.find("one piece"), std::string::npos) << "the join was given up:\n" << a.err;
+    const RunResult b = acmtest::Run(AacLine(src, whole, stretch), 120, {"ZEM_ACM_AUDIO_PIECES=1"});
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+
+    // The packets of one encode: the same count and times, the same length, and up to the first join
+    // the very same packets.
+    const std::vector<AudioPiece> pieces = PlanAudioPieces(12, 44100, 3, 2.0);
+    ASSERT_EQ(pieces.size(), 3u);
+    const Streams got = ReadStreams(joined), want = ReadStreams(whole);
+    ASSERT_EQ(got.audio.size(), want.audio.size());
+    ASSERT_FALSE(got.audio.empty());
+    for (size_t i = 0; i < got.audio.size(); ++i) {
+        ASSERT_NEAR(got.audio[i].pts, want.audio[i].pts, 1e-6) << "packet " << i;
+        if (want.audio[i].pts + 1e-6 < pieces[1].keepFrom / 44100.0)
+            EXPECT_EQ(got.audio[i].size, want.audio[i].size) << "packet " << i;
+    }
+    EXPECT_NEAR(got.audio.back().duration, want.audio.back().duration, 1e-6);
+    EXPECT_NEAR(got.audio.back().pts + got.audio.back().duration, 12.0, 0.03);
+
+    // Around each join the sound is coded no worse than a one-piece encode codes it anywhere.
+    const std::vector<float> reference = DecodedStereo(src, "-ss 1 -t 12");
+    const std::vector<float> g = DecodedStereo(joined), w = DecodedStereo(whole);
+    ASSERT_EQ(g.size(), w.size());
+    ASSERT_GE(reference.size(), g.size() - 2 * 2048);
+    constexpr size_t kWindow = 1024;
+    const std::vector<double> joinedError = WindowError(g, reference, kWindow);
+    const std::vector<double> wholeError = WindowError(w, reference, kWindow);
+    ASSERT_GT(joinedError.size(), 100u);
+    const double worstWhole = *std::max_element(wholeError.begin() + 1, wholeError.end() - 1);
+    EXPECT_GT(worstWhole, 0.0);
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        const size_t at = static_cast<size_t>(pieces[k].keepFrom) / kWindow;
+        for (size_t i = at - 3; i <= at + 3; ++i)
+            EXPECT_LE(joinedError[i], worstWhole) << "join " << k << ", window " << i;
+    }
 }
 } // namespace

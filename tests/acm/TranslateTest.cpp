@@ -1,6 +1,7 @@
 // The legacy option dialect: splitting, parsing, and each translation onto ffmpeg 5.1.
 
 #include "Translate.h"
+#include "AudioPieces.h"
 #include "AvsScript.h"
 #include "CodecMapping.h"
 #include "ConcurrentAudio.h"
@@ -391,6 +392,51 @@ TEST(Translate, AacIsWrittenWithTheFastCoderOnEveryPath)
             EXPECT_EQ(ValueOf(two.main, "-aac_coder"), "") << c.options; // the writer only copies
         }
     }
+}
+
+TEST(AudioPieces, LongSoundSplitsOnThePacketGridWithOverlapsShortSoundDoesNot)
+{
+    struct Case
+    {
+        double seconds;
+        int rate;
+        unsigned cores;
+        size_t pieces;
+    };
+    const std::vector<Case> cases = {
+        {120, 44100, 2, 2}, {120, 48000, 8, 4}, {30, 22050, 2, 2},
+        {19, 44100, 2, 1},  // too short for a second encoder to pay
+        {600, 44100, 1, 1}, // no processor to spare
+        {600, 0, 2, 1},     // the output rate is not known
+        {-1, 44100, 2, 1},  // nor the length
+    };
+    for (const auto& c : cases) {
+        const auto p = PlanAudioPieces(c.seconds, c.rate, c.cores);
+        ASSERT_EQ(p.size(), c.pieces) << c.seconds << " s over " << c.cores;
+        EXPECT_EQ(p.front().start, 0);
+        EXPECT_EQ(p.back().keepTo, -1);
+        EXPECT_EQ(p.back().end, -1);
+        for (size_t k = 1; k < p.size(); ++k) {
+            EXPECT_EQ(p[k].keepFrom, p[k - 1].keepTo);
+            EXPECT_EQ(p[k].keepFrom % kAacFrameSamples, 0);
+            EXPECT_EQ(p[k].start % kAacFrameSamples, 0);
+            EXPECT_LT(p[k].start, p[k].keepFrom);  // settles before it gives
+            EXPECT_GT(p[k - 1].end, p[k - 1].keepTo); // never gives its closing packets
+        }
+    }
+    // A piece encodes its stretch from the whole's position, and the last one ends where a length
+    // given for the whole ends.
+    const std::vector<std::string> audio = {"-ss", "5", "-i", "in", "-c:a", "aac", "-t", "60",
+                                            "-output_ts_offset", "10", "-f", "nut", "pipe:1"};
+    const auto p = PlanAudioPieces(60, 44100, 2);
+    ASSERT_EQ(p.size(), 2u);
+    const auto first = PieceCommand(audio, p[0], 44100), last = PieceCommand(audio, p[1], 44100);
+    EXPECT_NEAR(std::stod(ValueOf(first, "-t")), p[0].end / 44100.0, 1e-6);
+    EXPECT_NEAR(std::stod(ValueOf(last, "-ss")), p[1].start / 44100.0, 1e-6);
+    EXPECT_NEAR(std::stod(ValueOf(last, "-t")), 60 - p[1].start / 44100.0, 1e-6);
+    EXPECT_NEAR(std::stod(ValueOf(last, "-output_ts_offset")), 10 + p[1].start / 44100.0, 1e-6);
+    EXPECT_EQ(std::count(last.begin(), last.end(), "-ss"), 2); // the source's start stays before -i
+    EXPECT_EQ(last.back(), "pipe:1");
 }
 
 TEST(ConcurrentCommands, BothCommandsReadTheSameStretchAndOnlyTheWriterTagsAndMuxes)
