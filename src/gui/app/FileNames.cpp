@@ -86,7 +86,13 @@ QString FileNameFromBytes(const QByteArray& bytes)
             ++at;
             continue;
         }
-        name += QString::fromUcs4(&point, 1);
+        // Unit by unit: Qt's converters would drop a U+FEFF as a byte order mark.
+        if (QChar::requiresSurrogates(point)) {
+            name += QChar(QChar::highSurrogate(point));
+            name += QChar(QChar::lowSurrogate(point));
+        } else {
+            name += QChar(static_cast<char16_t>(point));
+        }
         at += length;
     }
     return name;

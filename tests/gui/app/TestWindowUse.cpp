@@ -31,6 +31,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QToolTip>
 
@@ -626,6 +627,7 @@ void TestWindowUse::fileNamesKeepEveryByte_data()
     QTest::addColumn<bool>("utf8");
     QTest::newRow("plain") << QByteArray("/tmp/clip.mp4") << true;
     QTest::newRow("accents and a 4-byte character") << QByteArray("/tmp/caf\xc3\xa9 \xf0\x9f\x8e\xac.mp4") << true;
+    QTest::newRow("byte order marks") << QByteArray("\xef\xbb\xbf" "clip\xef\xbb\xbf.mp4") << true;
     QTest::newRow("Latin-1 byte") << QByteArray("/tmp/bad\xe9.avi") << false;
     QTest::newRow("bytes never in UTF-8") << QByteArray("\xff\xfe\xc0\xc1\xf5") << false;
     QTest::newRow("cut sequence at the end") << QByteArray("clip\xe2\x82") << false;
@@ -641,8 +643,8 @@ void TestWindowUse::fileNamesKeepEveryByte()
     QFETCH(bool, utf8);
     const QString name = FileNameFromBytes(bytes);
     QCOMPARE(FileNameToBytes(name), bytes);
-    if (utf8)
-        QCOMPARE(name, QString::fromUtf8(bytes));
+    if (utf8) // decoded as text, a leading byte order mark included
+        QCOMPARE(name, QString(QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(bytes)));
     else
         QVERIFY(!name.contains(QChar::ReplacementCharacter));
     // An address keeps the bytes percent-encoded, and gives them back.
