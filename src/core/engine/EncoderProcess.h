@@ -101,11 +101,3 @@ private:
     std::chrono::milliseconds m_quitWait{10000};
     std::chrono::milliseconds m_termWait{5000};
 };
-
-// Starts `args` (args[0] is the program path) without a shell: stdin from `inputFd` (-1: /dev/null),
-// stdout and stderr both to `outputFd`, every other descriptor closed, default signal handling;
-// `ownGroup` gives the child a process group of its own. The child gets SIGTERM when the thread that
-// spawned it ends (the launcher thread when it runs, which lives as long as the process; otherwise
-// the calling thread, which must outlive the child), so an encoder never outlives a killed front
-// end. Returns 0 and the child's id in `pid`, else an errno value.
-int SpawnChild(const std::vector<std::string>& args, int inputFd, int outputFd, bool ownGroup, pid_t* pid);

@@ -2,7 +2,7 @@
 
 #include "engine/AvProbe.h"
 #include "engine/CommandLine.h"
-#include "engine/EncoderProcess.h"
+#include "engine/SpawnChild.h"
 
 #include <algorithm>
 #include <cerrno>
