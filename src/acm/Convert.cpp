@@ -155,6 +155,15 @@ std::vector<AudioPiece> PiecesFor(const ConversionPlan& plan, const AvProbeResul
     if (plan.lengthSeconds > 0)
         seconds = std::min(seconds, plan.lengthSeconds);
     unsigned cores = std::thread::hardware_concurrency();
+    // Later pieces wait in memory until the writer gets to them: nearly the whole stream for a long
+    // film at a high rate. Past a few hundred megabytes the film is encoded in one piece.
+    long long bitrate = 128000;
+    for (size_t i = 0; i + 1 < plan.audioArgs.size(); ++i)
+        if (plan.audioArgs[i] == "-b:a")
+            bitrate = std::max(1LL, std::atoll(plan.audioArgs[i + 1].c_str()));
+    constexpr double kMaxHeldBytes = 256.0 * 1024 * 1024;
+    if (seconds * bitrate / 8 > kMaxHeldBytes)
+        cores = 1;
     if (const char* env = std::getenv("ZEM_ACM_AUDIO_PIECES"); env && *env) {
         const int n = std::atoi(env);
         if (n <= 1)
