@@ -377,8 +377,11 @@ void PacketJoiner::State::write()
         std::lock_guard<std::mutex> lock(mutex);
         complete = gaveAll && !failed && headerWritten;
     }
-    if (complete)
+    if (complete) {
+        // A piece may still be encoding the packets past its stretch; its reader lets it finish.
         written = std::numeric_limits<double>::infinity();
+        return;
+    }
     // Pieces still encoding are of no use now.
     abandon = true;
     changed.notify_all();

@@ -243,6 +243,18 @@ TEST_F(ConcurrentAudio, AudioEncodedInPiecesJoinsWithoutASeamAndKeepsThePacketsO
     EXPECT_EQ(a.err.find("one piece"), std::string::npos) << "the join was given up:\n" << a.err;
     const RunResult b = acmtest::Run(AacLine(src, whole, stretch), 120, {"ZEM_ACM_AUDIO_PIECES=1"});
     ASSERT_EQ(b.exitCode, 0) << b.err;
+    // The first piece held back until the others have ended: they wait for the writer, and the first
+    // still writes (here two last bytes, a second apart) after the joined stream is complete; its reader
+    // must take it, or that encoder fails on a closed pipe.
+    const std::string late = dir.file("late-first-piece");
+    WriteFile(late, "#!/bin/sh\ncase \"$*\" in *'-output_ts_offset 10.000000 '*) \"" + Ffmpeg() +
+                        "\" \"$@\" | (sleep 3; cat; sleep 1; printf x; sleep 1; env printf y); exit $?;;\nesac\nexec \"" + Ffmpeg() + "\" \"$@\"\n");
+    std::filesystem::permissions(late, std::filesystem::perms::owner_all);
+    const std::string held = dir.file("held.mp4");
+    const RunResult c = acmtest::Run(AacLine(src, held, stretch), 120,
+                                     {"ZEM_ACM_AUDIO_PIECES=3", "ZEM_FFMPEG=" + late});
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_TRUE(ReadStreams(held).audio == ReadStreams(joined).audio);
 
     // The packets of one encode: the same count and times, the same length, and up to the first join
     // the very same packets.
