@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 std::string FormatLegacyNumber(double v)
 {
@@ -89,119 +90,172 @@ long long ParseLegacyBitrate(const std::string& text)
     return std::llround(v * scale);
 }
 
+namespace {
+
+// What an option group made of one option.
+enum class Taken
+{
+    NotMine,  // the option belongs to another group
+    Yes,
+    BadValue, // the value does not parse: the caller says so in the common words
+    Refused,  // refused with a message of its own, already in *error
+};
+
+Taken readBitrate(const std::string& value, long long* field)
+{
+    const long long v = ParseLegacyBitrate(value);
+    if (v < 0)
+        return Taken::BadValue;
+    *field = v;
+    return Taken::Yes;
+}
+
+// A whole number (a decimal one is rounded) that `valid` accepts.
+Taken readInt(const std::string& value, int* field, bool (*valid)(int) = nullptr)
+{
+    double v = 0;
+    if (!ParseLegacyNumber(value, &v))
+        return Taken::BadValue;
+    *field = static_cast<int>(std::lround(v));
+    return !valid || valid(*field) ? Taken::Yes : Taken::BadValue;
+}
+
+Taken refuse(std::string* error, const std::string& why)
+{
+    *error = why;
+    return Taken::Refused;
+}
+
+Taken applyTarget(const std::string& value, LegacySettings& s, std::string* error)
+{
+    TargetInfo t;
+    if (!LookupTarget(value, &t))
+        return refuse(error, "unknown target '" + value + "' for -target");
+    s.target = value;
+    // What the target sets replaces what came before it, as it always did.
+    s.vcodec.clear();
+    s.acodec.clear();
+    s.format.clear();
+    s.width = s.height = -1;
+    s.rate.clear();
+    s.vbitrate = s.maxrate = s.minrate = s.bufsize = -1;
+    s.abitrate = -1;
+    s.sampleRate = -1;
+    s.quality.erase("g");
+    s.pixFmt.clear();
+    if (t.setsChannels)
+        s.channels = -1;
+    return Taken::Yes;
+}
+
+// Frame size, rate and timing, and the video bit rates.
+Taken applyVideoOption(const std::string& name, const std::string& value, LegacySettings& s, std::string* error)
+{
+    if (name == "b" || name == "vb")
+        return readBitrate(value, &s.vbitrate);
+    if (name == "maxrate")
+        return readBitrate(value, &s.maxrate);
+    if (name == "minrate")
+        return readBitrate(value, &s.minrate);
+    if (name == "bufsize")
+        return readBitrate(value, &s.bufsize);
+    if (name == "vsync")
+        return readInt(value, &s.vsync);
+    if (name == "s") {
+        int w = 0, h = 0;
+        char extra = 0;
+        if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w <= 0 || h <= 0)
+            return refuse(error, "frame size '" + value + "' for -s is not WIDTHxHEIGHT");
+        s.width = w;
+        s.height = h;
+    } else if (name == "r") {
+        double v = 0;
+        if (!ParseLegacyNumber(value, &v) || v <= 0)
+            return refuse(error, "frame rate '" + value + "' for -r is not a positive number");
+        s.rate = value;
+    } else if (name == "aspect") {
+        s.aspect = value;
+    } else if (name == "pix_fmt") {
+        s.pixFmt = value;
+    } else if (name == "sameq") {
+        s.sameq = true;
+    } else {
+        return Taken::NotMine;
+    }
+    return Taken::Yes;
+}
+
+Taken applyAudioOption(const std::string& name, const std::string& value, LegacySettings& s)
+{
+    const auto positive = [](int v) { return v > 0; };
+    if (name == "ab")
+        return readBitrate(value, &s.abitrate);
+    if (name == "ac")
+        return readInt(value, &s.channels, positive);
+    if (name == "ar")
+        return readInt(value, &s.sampleRate, positive);
+    if (name == "vol")
+        return readInt(value, &s.volume, [](int v) { return v >= 0; });
+    if (name == "async")
+        return readInt(value, &s.async);
+    return Taken::NotMine;
+}
+
+// Codecs, container, stream tags, which streams, and the range of the source.
+Taken applyStreamOption(const std::string& name, const std::string& value, LegacySettings& s)
+{
+    static const std::pair<const char*, std::string LegacySettings::*> kTexts[] = {
+        {"vcodec", &LegacySettings::vcodec}, {"acodec", &LegacySettings::acodec}, {"f", &LegacySettings::format},
+        {"vtag", &LegacySettings::vtag},     {"atag", &LegacySettings::atag},     {"ss", &LegacySettings::start},
+        {"t", &LegacySettings::length},
+    };
+    for (const auto& [option, field] : kTexts) {
+        if (name == option) {
+            s.*field = value;
+            return Taken::Yes;
+        }
+    }
+    if (name == "an")
+        s.noAudio = true;
+    else if (name == "vn")
+        s.noVideo = true;
+    else if (name == "bitexact")
+        s.bitexact = true;
+    else if (name == "scodec") {
+        // Subtitles were never carried over; modern ffmpeg would try and fail on most containers.
+    } else
+        return Taken::NotMine;
+    return Taken::Yes;
+}
+
+// Tags, and every other option: the encoders' quality settings, passed on by name.
+void applyOtherOption(const std::string& name, const std::string& value, LegacySettings& s)
+{
+    if (name == "title" || name == "author" || name == "album" || name == "copyright" || name == "comment")
+        s.metadata.emplace_back(name, value);
+    else if (name == "me_method")
+        s.quality["me"] = value;
+    else
+        s.quality[name] = value;
+}
+
+} // namespace
+
 bool ApplyLegacyOptions(const LegacyCommand& command, LegacySettings* settings, std::string* error)
 {
     LegacySettings& s = *settings;
-    auto fail = [error](const std::string& why) {
-        *error = why;
-        return false;
-    };
-    for (const auto& option : command.options) {
-        // Named references rather than a structured binding: clang 14 cannot capture those in lambdas.
-        const std::string& name = option.first;
-        const std::string& value = option.second;
-        auto needBitrate = [&](long long* field) -> bool {
-            const long long v = ParseLegacyBitrate(value);
-            if (v < 0)
-                return false;
-            *field = v;
-            return true;
-        };
-        auto needInt = [&](int* field) -> bool {
-            double v = 0;
-            if (!ParseLegacyNumber(value, &v))
-                return false;
-            *field = static_cast<int>(std::lround(v));
-            return true;
-        };
-        bool good = true;
-        if (name == "target") {
-            TargetInfo t;
-            if (!LookupTarget(value, &t))
-                return fail("unknown target '" + value + "' for -target");
-            s.target = value;
-            // What the target sets replaces what came before it, as it always did.
-            s.vcodec.clear();
-            s.acodec.clear();
-            s.format.clear();
-            s.width = s.height = -1;
-            s.rate.clear();
-            s.vbitrate = s.maxrate = s.minrate = s.bufsize = -1;
-            s.abitrate = -1;
-            s.sampleRate = -1;
-            s.quality.erase("g");
-            s.pixFmt.clear();
-            if (t.setsChannels)
-                s.channels = -1;
-        } else if (name == "vcodec") {
-            s.vcodec = value;
-        } else if (name == "acodec") {
-            s.acodec = value;
-        } else if (name == "f") {
-            s.format = value;
-        } else if (name == "vtag") {
-            s.vtag = value;
-        } else if (name == "atag") {
-            s.atag = value;
-        } else if (name == "b" || name == "vb") {
-            good = needBitrate(&s.vbitrate);
-        } else if (name == "s") {
-            int w = 0, h = 0;
-            char extra = 0;
-            if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w <= 0 || h <= 0)
-                return fail("frame size '" + value + "' for -s is not WIDTHxHEIGHT");
-            s.width = w;
-            s.height = h;
-        } else if (name == "r") {
-            double v = 0;
-            if (!ParseLegacyNumber(value, &v) || v <= 0)
-                return fail("frame rate '" + value + "' for -r is not a positive number");
-            s.rate = value;
-        } else if (name == "aspect") {
-            s.aspect = value;
-        } else if (name == "ab") {
-            good = needBitrate(&s.abitrate);
-        } else if (name == "ac") {
-            good = needInt(&s.channels) && s.channels > 0;
-        } else if (name == "ar") {
-            good = needInt(&s.sampleRate) && s.sampleRate > 0;
-        } else if (name == "vol") {
-            good = needInt(&s.volume) && s.volume >= 0;
-        } else if (name == "async") {
-            good = needInt(&s.async);
-        } else if (name == "vsync") {
-            good = needInt(&s.vsync);
-        } else if (name == "ss") {
-            s.start = value;
-        } else if (name == "t") {
-            s.length = value;
-        } else if (name == "maxrate") {
-            good = needBitrate(&s.maxrate);
-        } else if (name == "minrate") {
-            good = needBitrate(&s.minrate);
-        } else if (name == "bufsize") {
-            good = needBitrate(&s.bufsize);
-        } else if (name == "sameq") {
-            s.sameq = true;
-        } else if (name == "bitexact") {
-            s.bitexact = true;
-        } else if (name == "pix_fmt") {
-            s.pixFmt = value;
-        } else if (name == "an") {
-            s.noAudio = true;
-        } else if (name == "vn") {
-            s.noVideo = true;
-        } else if (name == "scodec") {
-            // Subtitles were never carried over; modern ffmpeg would try and fail on most containers.
-        } else if (name == "title" || name == "author" || name == "album" || name == "copyright" || name == "comment") {
-            s.metadata.emplace_back(name, value);
-        } else if (name == "me_method") {
-            s.quality["me"] = value;
-        } else {
-            s.quality[name] = value;
-        }
-        if (!good)
-            return fail("value '" + value + "' for -" + name + " is not valid");
+    for (const auto& [name, value] : command.options) {
+        Taken taken = name == "target" ? applyTarget(value, s, error) : applyVideoOption(name, value, s, error);
+        if (taken == Taken::NotMine)
+            taken = applyAudioOption(name, value, s);
+        if (taken == Taken::NotMine)
+            taken = applyStreamOption(name, value, s);
+        if (taken == Taken::NotMine)
+            applyOtherOption(name, value, s);
+        if (taken == Taken::BadValue)
+            *error = "value '" + value + "' for -" + name + " is not valid";
+        if (taken == Taken::BadValue || taken == Taken::Refused)
+            return false;
     }
     return true;
 }
