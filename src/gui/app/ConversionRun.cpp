@@ -22,6 +22,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -43,10 +44,12 @@ int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg)
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     SkinInit("Zem Video Converter");
     {
-        CDisableScreenSave guard;
+        std::optional<CDisableScreenSave> guard(std::in_place);
         dlg->ConversionRun();
-        // Both in one step on the GUI thread: a Start pressed right after sees the run ended, and
-        // this thread's later tail (releasing the screen saver) touches nothing Start sets.
+        // The screen saver is free again before the window shows the run as ended, so nothing of
+        // the run outlives what the user sees.
+        guard.reset();
+        // Both in one step on the GUI thread: a Start pressed right after sees the run ended.
         dlg->runOnGui([dlg] {
             dlg->EnableControls(true);
             dlg->m_isRunning = 0;

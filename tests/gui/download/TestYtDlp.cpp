@@ -139,11 +139,11 @@ void TestYtDlp::pageWithNeitherTellsYtDlpsError()
     const QString address = url("/file/nothing.html");
     grab(address);
     QCOMPARE(window().rowCount(), 0);
-    QVERIFY(MessageBox::history().size() == 2);
+    // One message, with yt-dlp's own reason in it.
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
     const QString text = MessageBox::history()[0].text;
-    QVERIFY2(text.startsWith("Invaild Youtube url!\n") && text.contains("Unsupported URL"), qPrintable(text));
-    QCOMPARE(MessageBox::history()[0].caption, QString("Info"));
-    QCOMPARE(MessageBox::history()[1].caption, QString("Warning"));
+    QVERIFY2(text.contains("Invaild Youtube url!\n") && text.contains("Unsupported URL"), qPrintable(text));
+    QCOMPARE(MessageBox::history()[0].caption, QString("Warning"));
     QVERIFY(QDir(yt()).entryList({"YoutubeFlash_*"}, QDir::Files).isEmpty());
 }
 
