@@ -161,16 +161,8 @@ void YtDlpJob::cancel()
         ::kill(-m_pid, SIGTERM);
 }
 
-YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
+int YtDlpJob::spawn(int outputFd)
 {
-    Result result;
-    // Whatever an earlier run of this number left is not this fetch's file.
-    removeFiles(FetchFiles(m_folder, m_base));
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        result.lastError = std::strerror(errno);
-        return result;
-    }
     const std::vector<std::string> args = YtDlpArguments(m_program, m_address, m_folder, m_base);
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -180,8 +172,8 @@ YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
     // Its working folder is the download folder: nothing of the folder the program was started in
     // (a yt-dlp.conf there, say) is anything to it.
     posix_spawn_file_actions_addchdir_np(&actions, m_folder.c_str());
@@ -206,13 +198,11 @@ YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        result.lastError = std::strerror(rc);
-        return result;
-    }
+    return rc;
+}
 
+void YtDlpJob::readOutput(int fd, const std::function<void(int)>& progress, std::string* lastError)
+{
     // Lines end in LF; a progress line may also be redrawn with CR.
     std::string line;
     int shown = -1;
@@ -220,12 +210,12 @@ YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
         if (auto percent = YtDlpPercent(line); percent && *percent != shown)
             progress(shown = *percent);
         else if (auto error = YtDlpError(line))
-            result.lastError = *error;
+            *lastError = *error;
         line.clear();
     };
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -239,8 +229,10 @@ YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
     }
     if (!line.empty())
         take();
-    ::close(out[0]);
+}
 
+int YtDlpJob::waitForExit()
+{
     // The output closes when the child ends; a child of it that kept the pipe is gone too by then,
     // or is ended with the group when the run was cancelled.
     int status = 0;
@@ -252,13 +244,35 @@ YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
             ::kill(-m_pid, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_cancelled)
-            ::kill(-m_pid, SIGKILL); // stragglers of the group
-        m_pid = -1;
-    }
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled)
+        ::kill(-m_pid, SIGKILL); // stragglers of the group
+    m_pid = -1;
+    return status;
+}
 
+YtDlpJob::Result YtDlpJob::run(const std::function<void(int)>& progress)
+{
+    Result result;
+    // Whatever an earlier run of this number left is not this fetch's file.
+    removeFiles(FetchFiles(m_folder, m_base));
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        result.lastError = std::strerror(errno);
+        return result;
+    }
+    const int rc = spawn(out[1]);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        result.lastError = std::strerror(rc);
+        return result;
+    }
+    readOutput(out[0], progress, &result.lastError);
+    ::close(out[0]);
+    const int status = waitForExit();
+
+    // Success is one finished file; anything else of this fetch is removed.
     std::vector<std::string> files = FetchFiles(m_folder, m_base);
     const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!m_cancelled && exited && files.size() == 1 && files[0].find(".part") == std::string::npos &&

@@ -55,6 +55,13 @@ public:
     bool cancelled() const { return m_cancelled; }
 
 private:
+    // Starts yt-dlp with its output to `outputFd`, in a process group of its own; an errno value.
+    int spawn(int outputFd);
+    // Reads the child's output to its end: each new percentage to `progress`, error lines kept.
+    static void readOutput(int fd, const std::function<void(int)>& progress, std::string* lastError);
+    // The child's wait status; a cancelled child that lingers is killed with its group.
+    int waitForExit();
+
     std::string m_program;
     std::string m_address;
     std::string m_folder;

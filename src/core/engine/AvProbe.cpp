@@ -142,30 +142,87 @@ bool ProbesCancelled()
     return g_cancelled.load();
 }
 
+namespace {
+
+// Why `path` cannot be a media file at all, found before libavformat is asked; empty when it may be.
+std::string WhyNotAMediaFile(const std::string& path)
+{
+    struct stat st = {};
+    if (path.empty())
+        return "no file name given";
+    if (::stat(path.c_str(), &st) != 0)
+        return std::string("cannot open: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "is a folder, not a media file";
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if (st.st_size == 0)
+        return "file is empty";
+    return {};
+}
+
+// The first video stream gives the picture's facts; every one counts and may lengthen the video.
+void AddVideoStream(const AVStream* s, AvProbeResult& r)
+{
+    const AVCodecParameters* par = s->codecpar;
+    if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
+        return; // cover art of an audio file
+    if (par->width <= 0 || par->height <= 0)
+        return; // a stream without a frame size cannot be converted as video
+    ++r.videoStreams;
+    if (!r.hasVideo) {
+        r.hasVideo = true;
+        r.width = par->width;
+        r.height = par->height;
+        r.videoBitrate = par->bit_rate > 0 ? par->bit_rate : 0;
+        r.videoCodec = avcodec_get_name(par->codec_id);
+        const double avg = Rate(s->avg_frame_rate);
+        const double nominal = Rate(s->r_frame_rate);
+        r.frameRate = avg > 0 ? avg : nominal;
+        r.variableFrameRate = avg > 0 && nominal > 0 && std::abs(avg - nominal) > 0.01 * nominal;
+    }
+    r.videoDurationSeconds = std::max(r.videoDurationSeconds, Seconds(s->duration, s->time_base));
+}
+
+void AddAudioStream(const AVStream* s, AvProbeResult& r)
+{
+    const AVCodecParameters* par = s->codecpar;
+    if (par->sample_rate <= 0)
+        return;
+    ++r.audioStreams;
+    if (!r.hasAudio) {
+        r.hasAudio = true;
+        r.sampleRate = par->sample_rate;
+        r.channels = par->ch_layout.nb_channels;
+        r.audioBitrate = par->bit_rate > 0 ? par->bit_rate : 0;
+        r.audioCodec = avcodec_get_name(par->codec_id);
+    }
+    r.audioDurationSeconds = std::max(r.audioDurationSeconds, Seconds(s->duration, s->time_base));
+}
+
+// The container's length when it has one, else the longest stream's; a stream without a length of
+// its own lasts as long as the file.
+void SettleDurations(const AVFormatContext* ctx, AvProbeResult& r)
+{
+    const double containerLength = Seconds(ctx->duration, AV_TIME_BASE_Q);
+    if (containerLength > 0)
+        r.durationSeconds = containerLength;
+    else
+        r.durationSeconds = std::max(r.videoDurationSeconds, r.audioDurationSeconds);
+    if (r.videoDurationSeconds <= 0 && r.hasVideo)
+        r.videoDurationSeconds = r.durationSeconds;
+    if (r.audioDurationSeconds <= 0 && r.hasAudio)
+        r.audioDurationSeconds = r.durationSeconds;
+}
+
+} // namespace
+
 AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds limit)
 {
     AvProbeResult r;
-    struct stat st = {};
-    if (path.empty()) {
-        r.error = "no file name given";
+    r.error = WhyNotAMediaFile(path);
+    if (!r.error.empty())
         return r;
-    }
-    if (::stat(path.c_str(), &st) != 0) {
-        r.error = std::string("cannot open: ") + std::strerror(errno);
-        return r;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        r.error = "is a folder, not a media file";
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        r.error = "not a regular file";
-        return r;
-    }
-    if (st.st_size == 0) {
-        r.error = "file is empty";
-        return r;
-    }
 
     // libavformat's own console chatter is not ours to show.
     av_log_set_level(AV_LOG_QUIET);
@@ -217,60 +274,18 @@ AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds lim
 
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* s = ctx->streams[i];
-        const AVCodecParameters* par = s->codecpar;
-        const double len = Seconds(s->duration, s->time_base);
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-            if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
-                continue; // cover art of an audio file
-            if (par->width <= 0 || par->height <= 0)
-                continue; // a stream without a frame size cannot be converted as video
-            ++r.videoStreams;
-            if (!r.hasVideo) {
-                r.hasVideo = true;
-                r.width = par->width;
-                r.height = par->height;
-                r.videoBitrate = par->bit_rate > 0 ? par->bit_rate : 0;
-                r.videoCodec = avcodec_get_name(par->codec_id);
-                const double avg = Rate(s->avg_frame_rate);
-                const double nominal = Rate(s->r_frame_rate);
-                r.frameRate = avg > 0 ? avg : nominal;
-                r.variableFrameRate = avg > 0 && nominal > 0 && std::abs(avg - nominal) > 0.01 * nominal;
-            }
-            if (len > r.videoDurationSeconds)
-                r.videoDurationSeconds = len;
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            if (par->sample_rate <= 0)
-                continue;
-            ++r.audioStreams;
-            if (!r.hasAudio) {
-                r.hasAudio = true;
-                r.sampleRate = par->sample_rate;
-                r.channels = par->ch_layout.nb_channels;
-                r.audioBitrate = par->bit_rate > 0 ? par->bit_rate : 0;
-                r.audioCodec = avcodec_get_name(par->codec_id);
-            }
-            if (len > r.audioDurationSeconds)
-                r.audioDurationSeconds = len;
-        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            AddVideoStream(s, r);
+        else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            AddAudioStream(s, r);
+        else if (s->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
             ++r.subtitleStreams;
-        }
     }
-
     if (!r.hasVideo && !r.hasAudio) {
         r.error = "no video or audio stream";
         return r;
     }
-
-    const double containerLength = Seconds(ctx->duration, AV_TIME_BASE_Q);
-    if (containerLength > 0)
-        r.durationSeconds = containerLength;
-    else
-        r.durationSeconds = std::max(r.videoDurationSeconds, r.audioDurationSeconds);
-    if (r.videoDurationSeconds <= 0 && r.hasVideo)
-        r.videoDurationSeconds = r.durationSeconds;
-    if (r.audioDurationSeconds <= 0 && r.hasAudio)
-        r.audioDurationSeconds = r.durationSeconds;
-
+    SettleDurations(ctx, r);
     r.ok = true;
     return r;
 }
