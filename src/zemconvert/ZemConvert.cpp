@@ -133,6 +133,34 @@ std::string ZemConvertUsage()
            "Ctrl-C stops the current file (its output is kept up to that point) and converts no more.\n";
 }
 
+namespace {
+
+// What the options mean together: marks that are times and leave something to convert, and files.
+bool checkParsedArgs(const ZemConvertOptions& o, std::string* error)
+{
+    for (const std::string* mark : {&o.start, &o.end}) {
+        if (!mark->empty() && !isMark(*mark)) {
+            *error = "bad time " + *mark + " (expected HH:MM:SS)";
+            return false;
+        }
+    }
+    if (!o.end.empty() && markSeconds(o.end) == 0) {
+        *error = "--end " + o.end + " leaves nothing to convert";
+        return false;
+    }
+    if (!o.start.empty() && !o.end.empty() && markSeconds(o.start) >= markSeconds(o.end)) {
+        *error = "--start " + o.start + " must lie before --end " + o.end;
+        return false;
+    }
+    if (!o.list && !o.help && o.files.empty()) {
+        *error = "no file to convert";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions* o, std::string* error)
 {
     const std::map<std::string, std::string ZemConvertOptions::*> valued = {
@@ -197,25 +225,7 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
         }
         o->*(it->second) = value;
     }
-    for (const std::string* mark : {&o->start, &o->end}) {
-        if (!mark->empty() && !isMark(*mark)) {
-            *error = "bad time " + *mark + " (expected HH:MM:SS)";
-            return false;
-        }
-    }
-    if (!o->end.empty() && markSeconds(o->end) == 0) {
-        *error = "--end " + o->end + " leaves nothing to convert";
-        return false;
-    }
-    if (!o->start.empty() && !o->end.empty() && markSeconds(o->start) >= markSeconds(o->end)) {
-        *error = "--start " + o->start + " must lie before --end " + o->end;
-        return false;
-    }
-    if (!o->list && !o->help && o->files.empty()) {
-        *error = "no file to convert";
-        return false;
-    }
-    return true;
+    return checkParsedArgs(*o, error);
 }
 
 void RequestInterrupt()
@@ -227,6 +237,264 @@ void RequestInterrupt()
     for (CEncoderCntl* cntl : g_controllers)
         cntl->Stop();
 }
+
+namespace {
+
+// What every file of a run shares: the profile, where the outputs go, and the encoder's folder.
+struct RunSetup
+{
+    const OutputFormat* format = nullptr;
+    OutputProfile profile;
+    AppSettings settings;
+    std::string dest;
+    std::string appFolder;
+};
+
+// The profile: the stored selection rebuilt as the program does at start-up, or a table row.
+int chooseProfile(const ZemConvertOptions& options, const ProfileSelection& stored, std::ostream& err,
+                  RunSetup* setup)
+{
+    ProfileState state;
+    state.selection = stored;
+    ApplyStartupSelection(state);
+    int formatIndex = stored.OutFMT;
+    setup->profile = state.runProfile;
+    if (!options.format.empty() && !resolveFormat(options.format, &formatIndex)) {
+        err << "zemconvert: unknown output format \"" << options.format << "\" (see zemconvert --list)\n";
+        return kExitUsage;
+    }
+    const OutputFormat& format = OutputFormats()[formatIndex];
+    setup->format = &format;
+    if (!options.profile.empty()) {
+        int row = 0;
+        if (!resolveProfile(format, options.profile, &row)) {
+            err << "zemconvert: no profile \"" << options.profile << "\" in \"" << format.title
+                << "\" (see zemconvert --list)\n";
+            return kExitUsage;
+        }
+        setup->profile = format.rows[row];
+    } else if (!options.format.empty()) {
+        setup->profile = format.rows[0];
+    }
+    return kExitOk;
+}
+
+// The destination folder (created when missing) and the encoder the run needs.
+int prepareOutputs(const ZemConvertOptions& options, std::ostream& err, RunSetup* setup)
+{
+    GetSettings(&setup->settings);
+    std::string dest = options.dest.empty() ? setup->settings.destFolder : options.dest;
+    if (dest.empty())
+        dest = DefaultDestination();
+    if (dest.empty()) {
+        err << "zemconvert: there is no folder to write to: give one with --dest\n";
+        return kExitUsage;
+    }
+    if (dest.back() != '/')
+        dest += '/';
+    // The encoder would read a folder named "-odir" as one of its options.
+    setup->dest = AbsolutePath(dest);
+    std::error_code ec;
+    fs::create_directories(setup->dest, ec);
+    if (!fs::is_directory(setup->dest, ec)) {
+        err << "zemconvert: " << setup->dest << ": destination folder cannot be created\n";
+        return kExitFailed;
+    }
+
+    setup->appFolder = AppFolder();
+    const std::string encoder = setup->appFolder + kEncoderName;
+    if (::access(encoder.c_str(), X_OK) != 0) {
+        err << "zemconvert: " << encoder << ": encoder not found\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// One encoder controller for each file converting at once, reachable by the signal thread for as
+// long as they live.
+class ControllerPool
+{
+public:
+    ControllerPool(int count, const RunSetup& setup, ProgressBoard& board)
+    {
+        for (int k = 0; k < count; ++k) {
+            m_owned.push_back(std::make_unique<CEncoderCntl>());
+            EncoderInit init;
+            init.useScript = setup.settings.useScriptInput == 1 ? 1 : 0;
+            init.progressCallback = &ProgressBoard::callback;
+            init.callbackContext = board.slot(k);
+            init.appFolder = setup.appFolder;
+            m_owned.back()->Create(&init);
+        }
+        std::lock_guard lock(g_controllersMutex);
+        for (const auto& cntl : m_owned)
+            g_controllers.push_back(cntl.get());
+    }
+
+    // Once the signal thread can no longer reach the controllers (a stop it is sending holds the
+    // lock until it is sent, progress report included), they and the board may go.
+    ~ControllerPool()
+    {
+        std::lock_guard lock(g_controllersMutex);
+        std::erase_if(g_controllers, [this](CEncoderCntl* c) {
+            return std::any_of(m_owned.begin(), m_owned.end(), [c](const auto& own) { return own.get() == c; });
+        });
+    }
+
+    CEncoderCntl& at(int k) { return *m_owned[static_cast<std::size_t>(k)]; }
+
+private:
+    std::vector<std::unique_ptr<CEncoderCntl>> m_owned;
+};
+
+// Probes one file and prepares its job; any problem ends the run before anything is converted.
+// `outputs` maps each output path claimed so far to the file that claimed it.
+int planJob(const std::string& file, const ZemConvertOptions& options, const RunSetup& setup, CEncoderCntl& cntl,
+            std::map<std::string, std::string>& outputs, std::ostream& err, std::vector<Job>& jobs)
+{
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        err << "zemconvert: " << file << ": no such file\n";
+        return kExitFailed;
+    }
+    if (!fs::is_regular_file(file, ec)) {
+        err << "zemconvert: " << file << ": not a regular file\n";
+        return kExitFailed;
+    }
+    const std::string source = fs::absolute(file, ec).lexically_normal().string();
+    if (source.size() > kMaxPathChars) {
+        err << "zemconvert: " << file << ": path longer than " << kMaxPathChars << " characters\n";
+        return kExitFailed;
+    }
+    Job job;
+    job.source = file;
+    job.item.srcPath = source;
+    const int probed = cntl.GetMediaInfo(source.c_str(), &job.item);
+    if (g_interrupted) {
+        err << "zemconvert: stopped while reading " << file << ", nothing converted\n";
+        return kExitInterrupted;
+    }
+    if (probed != 1) {
+        err << "zemconvert: " << file << ": unsupported or unreadable media\n";
+        return kExitFailed;
+    }
+    MediaItem& item = job.item;
+    const long long length = ApplyPlayLengthRule(item);
+    // Past the file's end nothing would be converted, whatever --end says.
+    if (!options.start.empty() && markSeconds(options.start) >= length) {
+        err << "zemconvert: " << file << ": --start " << options.start << " does not lie before its end ("
+            << FormatHms(length) << ")\n";
+        return kExitUsage;
+    }
+
+    JobInputs in;
+    in.destPath = setup.dest;
+    in.startTime = options.start.empty() ? "00:00:00" : options.start;
+    in.endTime = options.end.empty() ? FormatHms(length) : options.end;
+    in.profile = setup.profile;
+    in.formatId = setup.format->formatId;
+    in.scriptFolder = DataFolder();
+    PrepareJob(item, in);
+
+    job.outputPath = FinalOutputPath(item, setup.appFolder);
+    if (job.outputPath.empty()) {
+        err << "zemconvert: " << file << ": the profile \"" << setup.profile.name << "\" has no output container\n";
+        return kExitFailed;
+    }
+    // Without --overwrite every output gets a free name of its own when it is converted.
+    if (options.overwrite) {
+        if (OutputOverwritesSource(item, setup.appFolder)) {
+            err << "zemconvert: " << file << ": the output would overwrite the source; choose another --dest\n";
+            return kExitFailed;
+        }
+        if (auto [it, fresh] = outputs.emplace(job.outputPath, file); !fresh) {
+            err << "zemconvert: " << file << ": its output " << job.outputPath << " would overwrite that of "
+                << it->second << "\n";
+            return kExitFailed;
+        }
+    }
+    jobs.push_back(std::move(job));
+    return kExitOk;
+}
+
+enum class Outcome
+{
+    Written,
+    Stopped, // interrupted: the run ends, as it does after a failure
+    Failed,
+};
+
+// Converts one job into its claimed output and reports how it went on the board.
+Outcome convertJob(Job& job, CEncoderCntl& cntl, ProgressBoard& board, int k, const OutputClaim& claim)
+{
+    ProgressBoard::Slot* slot = board.slot(k);
+    board.start(slot, displayName(job.source));
+    const int result = cntl.Convert(&job.item);
+    board.finish(slot);
+    const bool written = result == 1 && OutputWrittenSince(claim);
+    if (!written)
+        ReleaseClaim(claim);
+    if (g_interrupted) {
+        board.message("zemconvert: " + job.source + ": stopped" +
+                          (written ? ", output kept up to that point: " + job.item.outPath : std::string(", no output")),
+                      true);
+        return Outcome::Stopped;
+    }
+    if (!written) {
+        board.message("zemconvert: " + job.source + ": conversion failed, no output written (see the trace file " +
+                          TraceFilePath() + ")",
+                      true);
+        return Outcome::Failed;
+    }
+    board.message(job.source + " -> " + job.item.outPath);
+    return Outcome::Written;
+}
+
+// Up to the pool's size files convert at once, started in the order given; after a failure no
+// further file starts, and the ones converting finish. True when one failed.
+bool runJobs(std::vector<Job>& jobs, int jobCount, ControllerPool& pool, ProgressBoard& board, const RunSetup& setup,
+             bool overwrite)
+{
+    std::mutex queueMutex;
+    std::size_t next = 0;
+    bool failed = false;
+    auto worker = [&](int k) {
+        for (;;) {
+            Job* job = nullptr;
+            OutputClaim claim;
+            {
+                std::lock_guard lock(queueMutex);
+                if (failed || g_interrupted || next >= jobs.size())
+                    return;
+                job = &jobs[next++];
+                // Claimed in order under the lock, so numbered names follow the order of the files.
+                if (!ClaimJobOutput(job->item, setup.appFolder, overwrite, &claim)) {
+                    failed = true;
+                    board.message("zemconvert: " + claim.path + ": cannot create the output file: " +
+                                      std::strerror(claim.error),
+                                  true);
+                    return;
+                }
+            }
+            const Outcome outcome = convertJob(*job, pool.at(k), board, k, claim);
+            if (outcome == Outcome::Failed) {
+                std::lock_guard lock(queueMutex);
+                failed = true;
+            }
+            if (outcome != Outcome::Written)
+                return;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < jobCount; ++k)
+        workers.emplace_back(worker, k);
+    worker(0);
+    for (std::thread& t : workers)
+        t.join();
+    return failed;
+}
+
+} // namespace
 
 int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostream& err, bool terminal)
 {
@@ -241,217 +509,24 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         return kExitOk;
     }
 
-    // The profile: the stored selection rebuilt as the program does at start-up, or a table row.
-    ProfileState state;
-    state.selection = stored;
-    ApplyStartupSelection(state);
-    int formatIndex = stored.OutFMT;
-    OutputProfile profile = state.runProfile;
-    if (!options.format.empty() && !resolveFormat(options.format, &formatIndex)) {
-        err << "zemconvert: unknown output format \"" << options.format << "\" (see zemconvert --list)\n";
-        return kExitUsage;
-    }
-    const OutputFormat& format = OutputFormats()[formatIndex];
-    if (!options.profile.empty()) {
-        int row = 0;
-        if (!resolveProfile(format, options.profile, &row)) {
-            err << "zemconvert: no profile \"" << options.profile << "\" in \"" << format.title
-                << "\" (see zemconvert --list)\n";
-            return kExitUsage;
-        }
-        profile = format.rows[row];
-    } else if (!options.format.empty()) {
-        profile = format.rows[0];
-    }
+    RunSetup setup;
+    if (const int code = chooseProfile(options, stored, err, &setup); code != kExitOk)
+        return code;
+    if (const int code = prepareOutputs(options, err, &setup); code != kExitOk)
+        return code;
 
-    AppSettings settings;
-    GetSettings(&settings);
-    std::string dest = options.dest.empty() ? settings.destFolder : options.dest;
-    if (dest.empty())
-        dest = DefaultDestination();
-    if (dest.empty()) {
-        err << "zemconvert: there is no folder to write to: give one with --dest\n";
-        return kExitUsage;
-    }
-    if (dest.back() != '/')
-        dest += '/';
-    // The encoder would read a folder named "-odir" as one of its options.
-    dest = AbsolutePath(dest);
-    {
-        std::error_code ec;
-        fs::create_directories(dest, ec);
-        if (!fs::is_directory(dest, ec)) {
-            err << "zemconvert: " << dest << ": destination folder cannot be created\n";
-            return kExitFailed;
-        }
-    }
-
-    const std::string appFolder = AppFolder();
-    const std::string encoder = appFolder + kEncoderName;
-    if (::access(encoder.c_str(), X_OK) != 0) {
-        err << "zemconvert: " << encoder << ": encoder not found\n";
-        return kExitFailed;
-    }
-
-    const int jobCount = options.jobs >= 0 ? EffectiveJobs(options.jobs) : EffectiveJobs(settings.jobs);
-    auto board = std::make_unique<ProgressBoard>(out, err, terminal, jobCount);
-    std::vector<std::unique_ptr<CEncoderCntl>> owned;
-    std::vector<CEncoderCntl*> controllers;
-    for (int k = 0; k < jobCount; ++k) {
-        owned.push_back(std::make_unique<CEncoderCntl>());
-        CEncoderCntl* cntl = owned.back().get();
-        EncoderInit init;
-        init.useScript = settings.useScriptInput == 1 ? 1 : 0;
-        init.progressCallback = &ProgressBoard::callback;
-        init.callbackContext = board->slot(k);
-        init.appFolder = appFolder;
-        cntl->Create(&init);
-        controllers.push_back(cntl);
-    }
-    {
-        std::lock_guard lock(g_controllersMutex);
-        g_controllers.insert(g_controllers.end(), controllers.begin(), controllers.end());
-    }
-    // Destroyed first: once the signal thread can no longer reach the controllers (a stop it is
-    // sending holds the lock until it is sent, progress report included), they and the board go.
-    struct Unregister
-    {
-        const std::vector<CEncoderCntl*>& controllers;
-        ~Unregister()
-        {
-            std::lock_guard lock(g_controllersMutex);
-            std::erase_if(g_controllers, [this](CEncoderCntl* c) {
-                return std::find(controllers.begin(), controllers.end(), c) != controllers.end();
-            });
-        }
-    } unregister{controllers};
-    CEncoderCntl* cntl = controllers.front(); // probes the files
+    const int jobCount = options.jobs >= 0 ? EffectiveJobs(options.jobs) : EffectiveJobs(setup.settings.jobs);
+    ProgressBoard board(out, err, terminal, jobCount);
+    ControllerPool pool(jobCount, setup, board); // destroyed before the board its controllers report to
 
     // Every file is probed and checked before the first conversion, as adding files to the list does.
     std::vector<Job> jobs;
-    std::map<std::string, std::string> outputs; // output path -> source that claimed it
-    for (const std::string& file : options.files) {
-        std::error_code ec;
-        if (!fs::exists(file, ec)) {
-            err << "zemconvert: " << file << ": no such file\n";
-            return kExitFailed;
-        }
-        if (!fs::is_regular_file(file, ec)) {
-            err << "zemconvert: " << file << ": not a regular file\n";
-            return kExitFailed;
-        }
-        const std::string source = fs::absolute(file, ec).lexically_normal().string();
-        if (source.size() > kMaxPathChars) {
-            err << "zemconvert: " << file << ": path longer than " << kMaxPathChars << " characters\n";
-            return kExitFailed;
-        }
-        Job job;
-        job.source = file;
-        job.item.srcPath = source;
-        const int probed = cntl->GetMediaInfo(source.c_str(), &job.item);
-        if (g_interrupted) {
-            err << "zemconvert: stopped while reading " << file << ", nothing converted\n";
-            return kExitInterrupted;
-        }
-        if (probed != 1) {
-            err << "zemconvert: " << file << ": unsupported or unreadable media\n";
-            return kExitFailed;
-        }
-        MediaItem& item = job.item;
-        const long long length = ApplyPlayLengthRule(item);
-        // Past the file's end nothing would be converted, whatever --end says.
-        if (!options.start.empty() && markSeconds(options.start) >= length) {
-            err << "zemconvert: " << file << ": --start " << options.start << " does not lie before its end ("
-                << FormatHms(length) << ")\n";
-            return kExitUsage;
-        }
+    std::map<std::string, std::string> outputs;
+    for (const std::string& file : options.files)
+        if (const int code = planJob(file, options, setup, pool.at(0), outputs, err, jobs); code != kExitOk)
+            return code;
 
-        JobInputs in;
-        in.destPath = dest;
-        in.startTime = options.start.empty() ? "00:00:00" : options.start;
-        in.endTime = options.end.empty() ? FormatHms(length) : options.end;
-        in.profile = profile;
-        in.formatId = format.formatId;
-        in.scriptFolder = DataFolder();
-        PrepareJob(item, in);
-
-        job.outputPath = FinalOutputPath(item, appFolder);
-        if (job.outputPath.empty()) {
-            err << "zemconvert: " << file << ": the profile \"" << profile.name << "\" has no output container\n";
-            return kExitFailed;
-        }
-        // Without --overwrite every output gets a free name of its own when it is converted.
-        if (options.overwrite) {
-            if (OutputOverwritesSource(item, appFolder)) {
-                err << "zemconvert: " << file << ": the output would overwrite the source; choose another --dest\n";
-                return kExitFailed;
-            }
-            if (auto [it, fresh] = outputs.emplace(job.outputPath, file); !fresh) {
-                err << "zemconvert: " << file << ": its output " << job.outputPath << " would overwrite that of "
-                    << it->second << "\n";
-                return kExitFailed;
-            }
-        }
-        jobs.push_back(std::move(job));
-    }
-
-    // Up to jobCount files convert at once, started in the order given; after a failure no further
-    // file starts, and the ones converting finish.
-    std::mutex queueMutex;
-    std::size_t next = 0;
-    bool failed = false;
-    auto worker = [&](int k) {
-        for (;;) {
-            Job* job = nullptr;
-            OutputClaim claim;
-            {
-                std::lock_guard lock(queueMutex);
-                if (failed || g_interrupted || next >= jobs.size())
-                    return;
-                job = &jobs[next++];
-                // Claimed in order under the lock, so numbered names follow the order of the files.
-                if (!ClaimJobOutput(job->item, appFolder, options.overwrite, &claim)) {
-                    failed = true;
-                    board->message("zemconvert: " + claim.path + ": cannot create the output file: " +
-                                   std::strerror(claim.error),
-                                   true);
-                    return;
-                }
-            }
-            ProgressBoard::Slot* slot = board->slot(k);
-            board->start(slot, displayName(job->source));
-            const int result = controllers[static_cast<std::size_t>(k)]->Convert(&job->item);
-            board->finish(slot);
-            const bool written = result == 1 && OutputWrittenSince(claim);
-            if (!written)
-                ReleaseClaim(claim);
-            if (g_interrupted) {
-                board->message("zemconvert: " + job->source + ": stopped" +
-                               (written ? ", output kept up to that point: " + job->item.outPath
-                                        : std::string(", no output")),
-                               true);
-                return;
-            }
-            if (!written) {
-                {
-                    std::lock_guard lock(queueMutex);
-                    failed = true;
-                }
-                board->message("zemconvert: " + job->source +
-                                   ": conversion failed, no output written (see the trace file " + TraceFilePath() +
-                                   ")",
-                               true);
-                return;
-            }
-            board->message(job->source + " -> " + job->item.outPath);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (int k = 1; k < jobCount; ++k)
-        workers.emplace_back(worker, k);
-    worker(0);
-    for (std::thread& t : workers)
-        t.join();
+    const bool failed = runJobs(jobs, jobCount, pool, board, setup, options.overwrite);
     if (g_interrupted)
         return kExitInterrupted;
     return failed ? kExitFailed : kExitOk;
