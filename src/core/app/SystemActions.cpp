@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,20 +14,6 @@ namespace {
 // The pages ship in the program folder so that every link works without a network; the support
 // address comes from the build, which also writes it into the support page.
 constexpr const char* kSupportEmail = ZEM_SUPPORT_EMAIL;
-
-class NullBackend final : public SystemBackend
-{
-public:
-    bool openUrl(const std::string&) override { return false; }
-    std::string defaultBrowserExec() override { return {}; }
-    int startDetached(const std::vector<std::string>&) override { return 2; }
-    bool powerOff() override { return false; }
-    unsigned inhibitScreenSaver() override { return 0; }
-    void releaseScreenSaver(unsigned) override {}
-};
-
-std::mutex g_backendMutex;
-std::unique_ptr<SystemBackend> g_backend = std::make_unique<NullBackend>();
 
 std::string pageAddress(const std::string& folder, const char* page)
 {
@@ -214,20 +199,6 @@ std::vector<std::string> BrowserCommandFromExec(const std::string& execLine, con
         return {};
     argv.push_back(address);
     return argv;
-}
-
-SystemBackend& CurrentSystemBackend()
-{
-    std::lock_guard lock(g_backendMutex);
-    return *g_backend;
-}
-
-std::unique_ptr<SystemBackend> SetSystemBackend(std::unique_ptr<SystemBackend> backend)
-{
-    std::lock_guard lock(g_backendMutex);
-    std::unique_ptr<SystemBackend> previous = std::move(g_backend);
-    g_backend = backend ? std::move(backend) : std::make_unique<NullBackend>();
-    return previous;
 }
 
 void OpenFolder(const std::string& path)

@@ -1,9 +1,10 @@
 #pragma once
 // What the program does to the machine outside its own windows. The desktop-facing actions go
-// through a replaceable backend (the GUI installs the real one; tests install a recording one), so
-// no test ever powers the machine off, opens a browser or a file manager.
+// through the replaceable backend of SystemBackend.h, so no test ever powers the machine off, opens a
+// browser or a file manager.
 
-#include <memory>
+#include "app/SystemBackend.h"
+
 #include <string>
 #include <vector>
 
@@ -30,30 +31,6 @@ std::string HyperlinkErrorText(int code);
 // The browser fallback: a desktop entry's Exec line cut at its URL placeholder, then the address.
 // Returns the argument vector to start (empty when the Exec line is empty).
 std::vector<std::string> BrowserCommandFromExec(const std::string& execLine, const std::string& address);
-
-class SystemBackend
-{
-public:
-    virtual ~SystemBackend() = default;
-    // Open a folder or an address with the desktop's handler; true when the handler accepted it.
-    virtual bool openUrl(const std::string& urlOrPath) = 0;
-    // The Exec line of the desktop's default web browser, empty when none is known.
-    virtual std::string defaultBrowserExec() = 0;
-    // Start a program detached, without a shell. 0 on success, else a shell-style error code
-    // (2 file not found, 5 access denied, 8 out of memory).
-    virtual int startDetached(const std::vector<std::string>& argv) = 0;
-    // Ask the session to power off (interactive, never forced). True when the request was accepted.
-    virtual bool powerOff() = 0;
-    // Keep the screen saver and idle actions off; returns a cookie, 0 when nothing was taken.
-    virtual unsigned inhibitScreenSaver() = 0;
-    virtual void releaseScreenSaver(unsigned cookie) = 0;
-};
-
-// The backend in use (never null: a do-nothing backend until one is installed).
-SystemBackend& CurrentSystemBackend();
-// Installs a backend; returns the previous one. Null restores the do-nothing backend.
-std::unique_ptr<SystemBackend> SetSystemBackend(std::unique_ptr<SystemBackend> backend);
-
 void OpenFolder(const std::string& path);
 void OpenWebPage(const std::string& address);
 // Opens the address, falling back to the default browser's own command. Returns a value greater

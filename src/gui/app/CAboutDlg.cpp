@@ -1,6 +1,6 @@
 #include "app/CAboutDlg.h"
 
-#include "app/DesktopActions.h"
+#include "app/MessageBox.h"
 #include "app/SystemActions.h"
 #include "controls/CIconButton.h"
 #include "controls/CLinkLabel.h"

@@ -17,7 +17,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
-#include <QUrl>
 
 #include <array>
 #include <atomic>
@@ -256,15 +255,6 @@ private:
     QMenu* m_addMenu = nullptr;     // 153
     QMenu* m_stopMenu = nullptr;    // Stop and Stop all: the Stop button's menu, the list's during a run
 };
-
-// The Add File dialog's filter: the program's own entries, each followed by its patterns in the form
-// the file dialog parses where the entry's own text does not give them.
-QString AddFileFilter();
-// What a drop adds: the local files as they are, and the media files directly in a dropped folder
-// (by name, not from sub-folders); anything else is left out.
-QStringList MediaFilesToAdd(const QList<QUrl>& urls);
-// The same for names (see FileNames.h): each existing file, and the media files of each folder.
-QStringList MediaFilesIn(const QStringList& names);
 
 template <typename Fn> auto CZemVideoConverterDlg::runOnGui(Fn&& fn) -> std::invoke_result_t<Fn>
 {

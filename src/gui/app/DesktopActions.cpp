@@ -1,7 +1,5 @@
 #include "app/DesktopActions.h"
 
-#include "app/MessageBox.h"
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -164,13 +162,4 @@ void DesktopBackend::releaseScreenSaver(unsigned cookie)
 void InstallDesktopBackend()
 {
     SetSystemBackend(std::make_unique<DesktopBackend>());
-}
-
-void ReportHyperlinkError(QWidget* parent, int code, const QString& detail)
-{
-    QApplication::beep();
-    QString text = QString::fromStdString(HyperlinkErrorText(code));
-    if (!detail.isEmpty())
-        text += "\n\n" + detail;
-    MessageBox::show(parent, "Warning", text, QMessageBox::Warning);
 }

@@ -3,9 +3,7 @@
 // entry, logind power-off and screen-saver/idle inhibition over D-Bus. Installed at start-up; tests
 // install a recording backend instead.
 
-#include "app/SystemActions.h"
-
-#include <QWidget>
+#include "app/SystemBackend.h"
 
 #include <map>
 #include <memory>
@@ -39,6 +37,3 @@ private:
 // Installs DesktopBackend as the program's system backend.
 void InstallDesktopBackend();
 
-// The hyperlink failure box: exclamation icon, "Unable to open hyperlink:" and the code's text, then
-// `detail` (when given) after a blank line.
-void ReportHyperlinkError(QWidget* parent, int code, const QString& detail = QString());

@@ -5,6 +5,7 @@
 #include "app/CZemVideoConverterDlg.h"
 
 #include "app/FileNames.h"
+#include "app/MediaFileTypes.h"
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
 #include "app/Trace.h"
@@ -24,7 +25,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <algorithm>
 #include <climits>
@@ -33,24 +33,6 @@
 #include <utility>
 
 namespace {
-
-// The entries of the Add File dialog: the program's own texts and their patterns.
-struct FilterEntry
-{
-    const char* name;
-    const char* patterns;
-};
-constexpr FilterEntry kAddFileFilter[] = {
-    {"All files (*.*)", "*.*"},
-    {"AVI Files (*.avi)", "*.avi"},
-    {"Mpeg files (*.mpg, *.mpeg)", "*.mpg;*.mpeg"},
-    {"Windows Media files (*.wmv, *.wma, *.asf)", "*.wmv;*.wma;*.asf"},
-    {"Quick Time Files (*.mov, *.qt)", "*.mov; *.qt"},
-    {"Real Media Files (*.rm, *.rmvb)", "*.rm;*.rmvb"},
-    {"Flash File(*.flv,*.swf)", "*.flv;*.swf"},
-    {"MP4(*.mp4,*.m4v)", "*.mp4;*.m4v"},
-    {"3GP(*.3gp,*.3gp2)", "*.3gp;*.3gp2"},
-};
 
 // Keeps the busy cursor up while files are probed; message boxes get the normal cursor back.
 class BusyCursor
@@ -90,24 +72,6 @@ QString CZemVideoConverterDlg::PathTooLongText(const QString& path)
 {
     return path + "\n\nThis path is too long: a file to convert may have a path of at most " +
            QString::number(kMaxPathChars) + " bytes. Move or rename the file to shorten its path, then add it again.";
-}
-
-QString AddFileFilter()
-{
-    // The file dialog reads the patterns from the last parenthesised group of an entry, separated by
-    // blanks; entries whose own text lists them with commas get that group appended.
-    QStringList entries;
-    for (const auto& entry : kAddFileFilter) {
-        QStringList patterns = QString(entry.patterns).split(';', Qt::SkipEmptyParts);
-        for (auto& p : patterns)
-            p = p.trimmed();
-        const QString wanted = patterns.join(' ');
-        QString name = entry.name;
-        if (!name.endsWith(" (" + wanted + ")"))
-            name += " (" + wanted + ")";
-        entries << name;
-    }
-    return entries.join(";;");
 }
 
 void CZemVideoConverterDlg::setupListColumns()
@@ -225,50 +189,6 @@ void CZemVideoConverterDlg::OnAddFile()
     const QStringList paths = FileDialog::getOpenFileNames(this, "Open", QString(), AddFileFilter());
     if (!paths.isEmpty())
         AddFiles(paths);
-}
-
-QStringList MediaFilesToAdd(const QList<QUrl>& urls)
-{
-    QStringList names;
-    for (const QUrl& url : urls)
-        if (url.isLocalFile())
-            names << FileNameFromUrl(url);
-    return MediaFilesIn(names);
-}
-
-QStringList MediaFilesIn(const QStringList& names)
-{
-    // The Add File dialog's own patterns, and the other containers and audio files people drop.
-    static const QStringList patterns = [] {
-        QStringList p;
-        for (const auto& entry : kAddFileFilter)
-            for (const QString& pattern : QString(entry.patterns).split(';', Qt::SkipEmptyParts))
-                if (pattern.trimmed() != "*.*")
-                    p << pattern.trimmed();
-        p << "*.mkv"
-          << "*.webm"
-          << "*.ogv"
-          << "*.ogg"
-          << "*.ts"
-          << "*.mts"
-          << "*.m2ts"
-          << "*.vob"
-          << "*.dv"
-          << "*.mp3"
-          << "*.wav"
-          << "*.aac"
-          << "*.m4a"
-          << "*.flac";
-        return p;
-    }();
-    QStringList files;
-    for (const QString& name : names) {
-        if (FileNameIsFolder(name))
-            files << FilesInFolder(name, patterns);
-        else if (FileNameExists(name))
-            files << name;
-    }
-    return files;
 }
 
 void CZemVideoConverterDlg::OpenFiles(const QStringList& paths)

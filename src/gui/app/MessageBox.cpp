@@ -1,7 +1,9 @@
 #include "app/MessageBox.h"
 
 #include "app/FileNames.h"
+#include "app/SystemActions.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QUrl>
 
@@ -122,4 +124,13 @@ void FileDialog::setNextFileNames(const QStringList& names)
 void FileDialog::setNextDirectory(const QString& dir)
 {
     s_nextDir = dir;
+}
+
+void ReportHyperlinkError(QWidget* parent, int code, const QString& detail)
+{
+    QApplication::beep();
+    QString text = QString::fromStdString(HyperlinkErrorText(code));
+    if (!detail.isEmpty())
+        text += "\n\n" + detail;
+    MessageBox::show(parent, "Warning", text, QMessageBox::Warning);
 }

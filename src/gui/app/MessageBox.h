@@ -64,3 +64,7 @@ private:
     static std::optional<QStringList> s_nextFiles;
     static std::optional<QString> s_nextDir;
 };
+
+// The hyperlink failure box: exclamation icon, "Unable to open hyperlink:" and the code's text, then
+// `detail` (when given) after a blank line.
+void ReportHyperlinkError(QWidget* parent, int code, const QString& detail = QString());

@@ -1,7 +1,5 @@
 #include "controls/AccessibleControls.h"
 
-#include "controls/CLinkLabel.h"
-
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -55,37 +53,6 @@ private:
     QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
 };
 
-class AccessibleLink final : public QAccessibleWidget
-{
-public:
-    explicit AccessibleLink(CLinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && link()->accessibleName().isEmpty())
-            return link()->text();
-        if (t == QAccessible::Value)
-            return link()->GetAddress();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.linked = true;
-        s.traversed = link()->IsVisited();
-        return s;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override
-    {
-        if (name == pressAction())
-            link()->Activate();
-    }
-
-private:
-    CLinkLabel* link() const { return static_cast<CLinkLabel*>(widget()); }
-};
-
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -95,8 +62,6 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         // An editable one is named by its text field's label through the standard description.
         return combo->isEditable() ? nullptr : new AccessibleComboBox(combo);
     }
-    if (className == QLatin1String("CLinkLabel"))
-        return new AccessibleLink(static_cast<CLinkLabel*>(object));
     return nullptr;
 }
 

@@ -1,16 +1,68 @@
 #include "controls/CLinkLabel.h"
 
-#include "controls/AccessibleControls.h"
-
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+namespace {
+
+// A screen reader meets the label as a link that can be pressed, not as static text.
+class AccessibleLink final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleLink(CLinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && link()->accessibleName().isEmpty())
+            return link()->text();
+        if (t == QAccessible::Value)
+            return link()->GetAddress();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.linked = true;
+        s.traversed = link()->IsVisited();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            link()->Activate();
+    }
+
+private:
+    CLinkLabel* link() const { return static_cast<CLinkLabel*>(widget()); }
+};
+
+QAccessibleInterface* accessibleLinkFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("CLinkLabel") && object && object->isWidgetType())
+        return new AccessibleLink(static_cast<CLinkLabel*>(object));
+    return nullptr;
+}
+
+void installAccessibleLink()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleLinkFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
 
 CLinkLabel::CLinkLabel(const QString& text, const QString& address, QWidget* parent)
     : QLabel(text, parent)
     , m_address(address)
 {
-    InstallAccessibleControls();
+    installAccessibleLink();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setTextFormat(Qt::PlainText);

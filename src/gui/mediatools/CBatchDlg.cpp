@@ -1,6 +1,7 @@
 #include "mediatools/CBatchDlg.h"
 
 #include "app/CZemVideoConverterDlg.h"
+#include "app/MediaFileTypes.h"
 #include "app/MessageBox.h"
 #include "mediatools/BatchNames.h"
 

@@ -5,6 +5,7 @@
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
 #include "app/CZemVideoConverterDlg.h"
+#include "app/MediaFileTypes.h"
 #include "app/MessageBox.h"
 #include "app/SystemActions.h"
 
