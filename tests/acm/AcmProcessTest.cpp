@@ -483,11 +483,12 @@ TEST_F(AcmProcess, StalledEncoderIsEndedAndTheConversionFails)
 
 TEST_F(AcmProcess, AStoppedAudioEncoderIsAStallThoughItsPeerStillReports)
 {
-    // The ffmpeg that encodes the sound beside the one writing the output is stopped: the writer
-    // waits for its sound and keeps reporting the position it waits at.
+    // The ffmpeg that encodes the sound beside the one writing the output (in one piece, so that it
+    // feeds the writer as the writer goes) is stopped: the writer waits for its sound and keeps
+    // reporting the position it waits at.
     const std::string src = clip("va", 40);
     const std::string out = dir.file("stalled.mp4");
-    Child acm(AacLine(src, out, "-b 4000k -s 1920x1080"), {"ZEM_ACM_STALL_SECONDS=3"});
+    Child acm(AacLine(src, out, "-b 4000k -s 1920x1080"), {"ZEM_ACM_STALL_SECONDS=3", "ZEM_ACM_AUDIO_PIECES=1"});
     ASSERT_TRUE(acm.started());
     ASSERT_TRUE(acm.waitForOutput([](const std::string& o) { return o.find("time=1") != std::string::npos; }, 60))
         << acm.out() << acm.err();
