@@ -5,7 +5,6 @@
 
 #include "app/AppFolder.h"
 #include "app/CAboutDlg.h"
-#include "app/CPowerOffDlg.h"
 #include "app/DesktopNotifier.h"
 #include "app/MediaFileTypes.h"
 #include "app/MessageBox.h"
@@ -468,8 +467,17 @@ void CZemVideoConverterDlg::OnStart()
     EnableControls(false);
     // Encoders are spawned from a normal-priority thread, so only the worker runs at idle priority.
     EncoderProcess::StartLauncher();
-    m_worker = QThread::create([this] { ConversionThreadProc(this); });
+    m_worker = QThread::create([this] { ConversionThreadProc(this, [this] { endRun(); }); });
     m_worker->start();
+}
+
+void CZemVideoConverterDlg::endRun()
+{
+    EnableControls(true);
+    m_isRunning = 0;
+    // The user chose to quit during the run: now that its encoders have ended, the window goes.
+    if (m_quitAfterRun)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 bool CZemVideoConverterDlg::handleDrop(QEvent* event)
@@ -623,14 +631,6 @@ void CZemVideoConverterDlg::notifyRunEnd()
                          QString("%1 converted, %2 failed, %3 stopped.").arg(files(converted)).arg(failed).arg(stopped));
     else
         m_notifier->Show("Conversion finished", QString("%1 converted, %2 failed.").arg(files(converted)).arg(failed));
-}
-
-void CZemVideoConverterDlg::offerPowerOff()
-{
-    if (m_closing.load()) // the window is going: no one is left to cancel it
-        return;
-    if (CPowerOffDlg::Confirm(this))
-        ShutdownComputer();
 }
 
 void CZemVideoConverterDlg::OnStop()

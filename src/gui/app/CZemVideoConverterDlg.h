@@ -178,11 +178,29 @@ private:
 
     // Conversion run (ConversionRun.cpp).
     struct RunQueue;
-    static int ConversionThreadProc(CZemVideoConverterDlg* dlg);
+    // The worker thread's whole life; `ended` is the window's side of the run's end, run on the GUI
+    // thread once the encoders have stopped.
+    static int ConversionThreadProc(CZemVideoConverterDlg* dlg, const std::function<void()>& ended);
     int ConversionRun();
+    struct RunRow;
+    struct RowInputs;
+    enum class RowStart { Started, None, Failed };
     // One slot's share of the run: takes the next checked rows in list order until none is left or
     // the run has to end.
     void convertRows(RunSlot& slot, RunQueue& queue);
+    // The next checked row, shown converting and with its output claimed (under the queue's lock);
+    // None when the run has no further row for this slot, Failed when no output could be claimed.
+    RowStart startNextRow(RunSlot& slot, RunQueue& queue, RunRow& row);
+    // A row's record, check box, times and the run's settings (worker; waits for the GUI thread).
+    RowInputs readRow(int i);
+    // Moves the queue past rows that are unchecked or done; false when none is left or the run ends.
+    bool takeNextWantedRow(RunQueue& queue, RunRow& row, RowInputs& in);
+    // The row's bar at 0 and the row in view; false when the run is ending instead.
+    bool showRowConverting(RunSlot& slot, int i);
+    // Converts a started row and records what came of it; false when the slot has to stop.
+    bool convertRow(RunSlot& slot, RunQueue& queue, RunRow& row);
+    // The row counts as processed and the run ends with the conversion failure message.
+    void failRow(RunSlot& slot, RunQueue& queue, RunRow& row);
     // Slots for `count` rows at once (GUI thread, between runs).
     void makeRunSlots(int count);
     void stopAllEncoders();
@@ -197,6 +215,8 @@ private:
     // Keeps the first row in progress in view and in the title (GUI thread).
     void followFirstRunningRow();
     void stopAndJoinWorker();
+    // Controls back, isRunning cleared, and the window closed when the user quit during the run.
+    void endRun();
     // Lets the previous run's thread end on its own instead of joining it on the GUI thread.
     void retireWorker();
     // The run's progress in the window title while it runs; the title comes back at its end.

@@ -6,6 +6,7 @@
 #include "app/CZemVideoConverterDlg.h"
 
 #include "app/AppFolder.h"
+#include "app/CPowerOffDlg.h"
 #include "app/FileNames.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
@@ -37,7 +38,7 @@ bool fileExists(const std::string& path)
 
 } // namespace
 
-int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg)
+int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg, const std::function<void()>& ended)
 {
     // The lowest priority for this thread only; the encoder is spawned by the launcher thread that
     // OnStart set going, at normal priority.
@@ -49,14 +50,9 @@ int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg)
         // The screen saver is free again before the window shows the run as ended, so nothing of
         // the run outlives what the user sees.
         guard.reset();
-        // Both in one step on the GUI thread: a Start pressed right after sees the run ended.
-        dlg->runOnGui([dlg] {
-            dlg->EnableControls(true);
-            dlg->m_isRunning = 0;
-            // The user chose to quit during the run: now that its encoders have ended, the window goes.
-            if (dlg->m_quitAfterRun)
-                QMetaObject::invokeMethod(dlg, &QWidget::close, Qt::QueuedConnection);
-        });
+        // The window's side of the end, given by whoever started the run, in one step on the GUI
+        // thread: a Start pressed right after sees the run ended.
+        dlg->runOnGui(ended);
     }
     return 1;
 }
@@ -220,119 +216,153 @@ int CZemVideoConverterDlg::ConversionRun()
     }
 }
 
+// One row of the run: its index, its job as it converts, and the output name claimed for it.
+struct CZemVideoConverterDlg::RunRow
+{
+    int index = 0;
+    MediaItem job;
+    OutputClaim claim;
+};
+
+// Everything a row needs from the window, taken on the GUI thread in one step.
+struct CZemVideoConverterDlg::RowInputs
+{
+    bool exists = false;
+    bool wanted = false;
+    MediaItem item;
+    JobInputs job;
+};
+
+CZemVideoConverterDlg::RowInputs CZemVideoConverterDlg::readRow(int i)
+{
+    return runOnGui([&] {
+        RowInputs r;
+        r.exists = i < rowCount() && i < kMaxItems;
+        if (!r.exists)
+            return r;
+        r.item = items[static_cast<std::size_t>(i)];
+        r.wanted = r.item.done != 1 && m_list->GetCheckState(i, ColCheck) == 1;
+        r.job.destPath = m_destPath;
+        r.job.startTime = m_list->GetCellText(i, ColStart).toStdString();
+        r.job.endTime = m_list->GetCellText(i, ColEnd).toStdString();
+        r.job.profile = m_profiles.runProfile;
+        r.job.formatId = FormatIdOf(m_profiles.selection.OutFMT);
+        r.job.scriptFolder = DataFolder();
+        return r;
+    });
+}
+
+bool CZemVideoConverterDlg::takeNextWantedRow(RunQueue& queue, RunRow& row, RowInputs& in)
+{
+    for (;;) {
+        if (m_closing.load() || m_stopAll.load() || queue.ended)
+            return false;
+        row.index = queue.next;
+        in = readRow(row.index);
+        if (!in.exists)
+            return false;
+        ++queue.next;
+        if (in.wanted)
+            return true;
+    }
+}
+
+bool CZemVideoConverterDlg::showRowConverting(RunSlot& slot, int i)
+{
+    // The row's job is open before the row shows as converting, so a Stop given once the user sees
+    // it converting always reaches it, even before its encoder has started.
+    slot.cntl->BeginJob();
+    if (m_closing.load() || m_stopAll.load())
+        return false; // asked to end the run while this row was being taken: it stays as it is
+    // A Stop given before this slot's first row started (right after Start) is for it.
+    if (!slot.begun.exchange(true) && slot.stopFirstRow.exchange(false))
+        slot.cntl->Stop();
+    slot.percent = 0;
+    slot.row = i;
+    m_list->ShowProgress(i, ColStatus, 1, QString());
+    m_list->SetProgressPercent(i, ColStatus, 0);
+    m_list->SelectRow(i);
+    runOnGui([&] { followFirstRunningRow(); });
+    return true;
+}
+
+CZemVideoConverterDlg::RowStart CZemVideoConverterDlg::startNextRow(RunSlot& slot, RunQueue& queue, RunRow& row)
+{
+    // Rows start in list order, and their output names are claimed in that order, so numbered names
+    // ("clip (2).mpg") follow the list whatever the slots' timing.
+    std::lock_guard lock(queue.mutex);
+    RowInputs in;
+    if (!takeNextWantedRow(queue, row, in) || !showRowConverting(slot, row.index))
+        return RowStart::None;
+    row.job = in.item;
+    if (!fileExists(row.job.srcPath)) {
+        slot.row = -1;
+        queue.endHeld("Error", FileNameFromBytes(QByteArray::fromStdString(row.job.srcPath)) + " not exist!",
+                      QMessageBox::NoIcon);
+        return RowStart::None;
+    }
+    PrepareJob(row.job, in.job);
+
+    // The output never replaces a file: its name is claimed on disk first ("clip (2).mpg" when
+    // "clip.mpg" is taken, by the user, an earlier row or a row converting beside it).
+    if (!ClaimJobOutput(row.job, AppFolder(), false, &row.claim)) {
+        TraceWrite(("Module:ConversionRun,no output file could be created at " + row.claim.path + ": " +
+                    std::strerror(row.claim.error) + "\r\n")
+                       .c_str());
+        return RowStart::Failed;
+    }
+    TraceWrite(("Module:ConversionRun,Output file: " + row.claim.path + "\r\n").c_str());
+    m_list->SetCellToolTip(row.index, ColStatus, QString::fromStdString(row.claim.path));
+    return RowStart::Started;
+}
+
+void CZemVideoConverterDlg::failRow(RunSlot& slot, RunQueue& queue, RunRow& row)
+{
+    row.job.done = 1;
+    runOnGui([&] { items[static_cast<std::size_t>(row.index)] = row.job; });
+    slot.row = -1;
+    queue.end("Error", QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail())),
+              QMessageBox::Critical);
+}
+
+bool CZemVideoConverterDlg::convertRow(RunSlot& slot, RunQueue& queue, RunRow& row)
+{
+    const std::string stem = row.job.outPath;
+    const int result = slot.cntl->Convert(&row.job);
+    if (slot.cntl->WasStopped()) {
+        // Not converted, and not a failure: the row stays checked and waiting, and whatever was
+        // written is kept under a name that says it is cut short.
+        keepStoppedRow(slot, row.index, row.job, row.claim, stem);
+        return true;
+    }
+    const bool written = result == 1 && OutputWrittenSince(row.claim);
+    if (!written)
+        ReleaseClaim(row.claim);
+
+    // Whatever happened, the row has been processed: a later run skips it.
+    row.job.done = 1;
+    runOnGui([&] { items[static_cast<std::size_t>(row.index)] = row.job; });
+    slot.row = -1;
+    runOnGui([&] { followFirstRunningRow(); });
+    if (m_closing.load())
+        return false;
+    if (!written) {
+        failRow(slot, queue, row);
+        return false;
+    }
+    return true;
+}
+
 void CZemVideoConverterDlg::convertRows(RunSlot& slot, RunQueue& queue)
 {
     try {
         for (;;) {
-            // Everything the row needs, taken on the GUI thread in one step.
-            struct RowInputs
-            {
-                bool exists = false;
-                bool wanted = false;
-                MediaItem item;
-                JobInputs job;
-            };
-            int i = 0;
-            MediaItem job;
-            OutputClaim claim;
-            auto failRow = [&] {
-                job.done = 1;
-                runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
-                slot.row = -1;
-                queue.end("Error", QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail())),
-                          QMessageBox::Critical);
-            };
-            {
-                // Rows start in list order, and their output names are claimed in that order, so
-                // numbered names ("clip (2).mpg") follow the list whatever the slots' timing.
-                std::unique_lock lock(queue.mutex);
-                RowInputs in;
-                for (;;) {
-                    if (m_closing.load() || m_stopAll.load() || queue.ended)
-                        return;
-                    i = queue.next;
-                    in = runOnGui([&] {
-                        RowInputs r;
-                        r.exists = i < rowCount() && i < kMaxItems;
-                        if (!r.exists)
-                            return r;
-                        r.item = items[static_cast<std::size_t>(i)];
-                        r.wanted = r.item.done != 1 && m_list->GetCheckState(i, ColCheck) == 1;
-                        r.job.destPath = m_destPath;
-                        r.job.startTime = m_list->GetCellText(i, ColStart).toStdString();
-                        r.job.endTime = m_list->GetCellText(i, ColEnd).toStdString();
-                        r.job.profile = m_profiles.runProfile;
-                        r.job.formatId = FormatIdOf(m_profiles.selection.OutFMT);
-                        r.job.scriptFolder = DataFolder();
-                        return r;
-                    });
-                    if (!in.exists)
-                        return;
-                    ++queue.next;
-                    if (in.wanted)
-                        break;
-                }
-
-                // The row's job is open before the row shows as converting, so a Stop given once the
-                // user sees it converting always reaches it, even before its encoder has started.
-                slot.cntl->BeginJob();
-                if (m_closing.load() || m_stopAll.load())
-                    return; // asked to end the run while this row was being taken: it stays as it is
-                // A Stop given before this slot's first row started (right after Start) is for it.
-                if (!slot.begun.exchange(true) && slot.stopFirstRow.exchange(false))
-                    slot.cntl->Stop();
-                slot.percent = 0;
-                slot.row = i;
-                m_list->ShowProgress(i, ColStatus, 1, QString());
-                m_list->SetProgressPercent(i, ColStatus, 0);
-                m_list->SelectRow(i);
-                runOnGui([&] { followFirstRunningRow(); });
-
-                job = in.item;
-                if (!fileExists(job.srcPath)) {
-                    slot.row = -1;
-                    queue.endHeld("Error", FileNameFromBytes(QByteArray::fromStdString(job.srcPath)) + " not exist!", QMessageBox::NoIcon);
-                    return;
-                }
-                PrepareJob(job, in.job);
-
-                // The output never replaces a file: its name is claimed on disk first ("clip (2).mpg"
-                // when "clip.mpg" is taken, by the user, an earlier row or a row converting beside it).
-                if (!ClaimJobOutput(job, AppFolder(), false, &claim)) {
-                    TraceWrite(("Module:ConversionRun,no output file could be created at " + claim.path + ": " +
-                                std::strerror(claim.error) + "\r\n")
-                                   .c_str());
-                    lock.unlock();
-                    failRow();
-                    return;
-                }
-                TraceWrite(("Module:ConversionRun,Output file: " + claim.path + "\r\n").c_str());
-                m_list->SetCellToolTip(i, ColStatus, QString::fromStdString(claim.path));
-            }
-
-            const std::string stem = job.outPath;
-            const int result = slot.cntl->Convert(&job);
-            if (slot.cntl->WasStopped()) {
-                // Not converted, and not a failure: the row stays checked and waiting, and whatever
-                // was written is kept under a name that says it is cut short.
-                keepStoppedRow(slot, i, job, claim, stem);
-                continue;
-            }
-            const bool written = result == 1 && OutputWrittenSince(claim);
-            if (!written)
-                ReleaseClaim(claim);
-
-            // Whatever happened, the row has been processed: a later run skips it.
-            job.done = 1;
-            runOnGui([&] { items[static_cast<std::size_t>(i)] = job; });
-            slot.row = -1;
-            runOnGui([&] { followFirstRunningRow(); });
-            if (m_closing.load())
+            RunRow row;
+            const RowStart start = startNextRow(slot, queue, row);
+            if (start == RowStart::Failed)
+                failRow(slot, queue, row);
+            if (start != RowStart::Started || !convertRow(slot, queue, row))
                 return;
-            if (!written) {
-                failRow();
-                return;
-            }
         }
     } catch (...) {
         // Nothing to show for it: end the run as a failure would, without a message.
@@ -407,4 +437,12 @@ void CZemVideoConverterDlg::stopAndJoinWorker()
     }
     delete m_worker;
     m_worker = nullptr;
+}
+
+void CZemVideoConverterDlg::offerPowerOff()
+{
+    if (m_closing.load()) // the window is going: no one is left to cancel it
+        return;
+    if (CPowerOffDlg::Confirm(this))
+        ShutdownComputer();
 }
