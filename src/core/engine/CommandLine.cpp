@@ -364,34 +364,6 @@ void ParseMark(const std::string& mark, int* hours, int* minutes, int* seconds)
     *seconds = s;
 }
 
-std::string HtmlAttributeEscape(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 EncoderCommand BuildCommandLine(const MediaItem& job, const std::string& appFolder, bool scriptInput)
 {
     EncoderCommand cmd;

@@ -38,5 +38,3 @@ EncoderCommand BuildCommandLine(const MediaItem& job, const std::string& appFold
 std::string FormatFixed2(double value);
 // Hours, minutes and seconds read as "%02d:%02d:%02d"; fields that cannot be read count as 0.
 void ParseMark(const std::string& mark, int* hours, int* minutes, int* seconds);
-// Escapes &, <, >, " and ' for use inside an HTML attribute value.
-std::string HtmlAttributeEscape(const std::string& text);

@@ -1,7 +1,5 @@
 #include "engine/PlayerPage.h"
 
-#include "engine/CommandLine.h"
-
 #include <cctype>
 
 namespace {
@@ -21,6 +19,35 @@ std::string RelativeAddress(const std::string& name)
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Escapes &, <, >, " and ' for use inside an HTML attribute value.
+std::string HtmlAttributeEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
