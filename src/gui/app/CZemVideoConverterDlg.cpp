@@ -692,7 +692,8 @@ void CZemVideoConverterDlg::closeEvent(QCloseEvent* event)
         MessageBox::show(this, "Warning",
                          "A conversion is running. Stop it and quit?\n\nFiles already converted are kept; the "
                          "files in progress are kept as partial files.",
-                         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+                         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                         QMessageBox::No); // a reflex Enter keeps the user's run
     if (answer != QMessageBox::Yes)
         return;
     m_quitAfterRun = true;

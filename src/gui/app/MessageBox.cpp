@@ -14,7 +14,8 @@ std::optional<QStringList> FileDialog::s_nextFiles;
 std::optional<QString> FileDialog::s_nextDir;
 
 QMessageBox::StandardButton MessageBox::show(QWidget* parent, const QString& caption, const QString& text,
-                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)
+                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
 {
     s_history.push_back({caption, text, icon});
     if (!s_answers.empty()) {
@@ -23,7 +24,11 @@ QMessageBox::StandardButton MessageBox::show(QWidget* parent, const QString& cap
         return answer;
     }
     QMessageBox box(icon, caption, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     if (s_autoAnswer) {
+        if (defaultButton != QMessageBox::NoButton)
+            return defaultButton;
         // Pick the first offered button, as pressing Enter on the box would.
         for (auto b : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
             if (buttons.testFlag(b))

@@ -23,10 +23,12 @@ public:
     };
 
     // Modal box with the given caption ("Info", "Warning", "Error"), text and icon; returns the
-    // button pressed (Ok for a single-button box).
+    // button pressed (Ok for a single-button box). `defaultButton` is the one Enter presses (Qt's
+    // choice when none is given).
     static QMessageBox::StandardButton show(QWidget* parent, const QString& caption, const QString& text,
                                             QMessageBox::Icon icon,
-                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     static void information(QWidget* parent, const QString& caption, const QString& text);
     static void warning(QWidget* parent, const QString& caption, const QString& text);
     static void critical(QWidget* parent, const QString& caption, const QString& text);

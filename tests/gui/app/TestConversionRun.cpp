@@ -497,8 +497,7 @@ void TestConversionRun::closingDuringARunAsksAndYesStopsAndQuits()
     start();
     QVERIFY(QTest::qWaitFor([this] { return percent(1) >= 2; }, kRunTimeout));
 
-    // No: the window and the run go on.
-    MessageBox::setNextAnswer(QMessageBox::No);
+    // No, the button Enter presses: the window and the run go on.
     window().close();
     QCOMPARE(MessageBox::history().size(), std::size_t(1));
     QCOMPARE(MessageBox::history().back().icon, QMessageBox::Question);
