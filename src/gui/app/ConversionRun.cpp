@@ -23,7 +23,6 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -45,13 +44,11 @@ int CZemVideoConverterDlg::ConversionThreadProc(CZemVideoConverterDlg* dlg, cons
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     SkinInit("Zem Video Converter");
     {
-        std::optional<CDisableScreenSave> guard(std::in_place);
+        CDisableScreenSave guard;
         dlg->ConversionRun();
-        // The screen saver is free again before the window shows the run as ended, so nothing of
-        // the run outlives what the user sees.
-        guard.reset();
         // The window's side of the end, given by whoever started the run, in one step on the GUI
-        // thread: a Start pressed right after sees the run ended.
+        // thread: a Start pressed right after sees the run ended, and this thread's later tail
+        // (releasing the screen saver) touches nothing Start sets.
         dlg->runOnGui(ended);
     }
     return 1;

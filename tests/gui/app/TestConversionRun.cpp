@@ -256,7 +256,9 @@ void TestConversionRun::convertsCheckedRowsThenFinishes()
     QCOMPARE(m_desktop->openedCopy(), std::vector<std::string>{(m_out + "/").toStdString()});
     QCOMPARE(m_desktop->powerOffs, 0);
     QCOMPARE(m_desktop->inhibits, 1);
-    QCOMPARE(m_desktop->releases, 1);
+    // Released on the run's own thread after the window shows the run ended (a slow release must
+    // not hold up the next Start), so it may come a moment later.
+    QTRY_COMPARE(m_desktop->releases, 1);
 
     // The unchecked row does not hold the window open.
     window().close();
