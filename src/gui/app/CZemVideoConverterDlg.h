@@ -5,7 +5,9 @@
 // runOnGui() (blocking queued) and the list control's thread-safe operations.
 //
 // The implementation is split by responsibility: CZemVideoConverterDlg.cpp (window and commands),
-// MediaList.cpp (rows and item records), ConversionRun.cpp (the worker thread and its loop).
+// WindowControls.cpp (controls and menus), SettingsBinding.cpp (settings shown and kept),
+// MediaList.cpp (rows and item records), ConversionRun.cpp (the worker thread and its loop),
+// RunStatus.cpp (the run's title, end message and notification).
 
 #include "app/AppSettings.h"
 #include "controls/BlockingCall.h"
@@ -31,6 +33,7 @@ class CIconButton;
 class DesktopNotifier;
 class QCheckBox;
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QMenu;
 class QSpinBox;
@@ -161,8 +164,18 @@ private slots:
     void offerPowerOff();
 
 private:
+    // The controls in tab order, one builder per group, each returning the group's layout.
     void createControls();
+    QLayout* createListGroup();
+    QLayout* createDestinationGroup();
+    QLayout* createChoiceGroup();
+    QLayout* createFinishingGroup();
+    // A button of the right-hand column and the bottom row (`big`), or of a row of fields.
+    CIconButton* iconButton(const char* id, const char* iconFile, const char* tip, bool big);
+    void connectCommands();
     void createMenus();
+    // The stored settings and selection shown in the controls (at start).
+    void showSettings();
     // The Profile combo lists the rows of output format `formatIndex`, with `row` selected.
     void fillProfileCombo(int formatIndex, int row);
     // The list's pop-up menu from the keyboard (Menu key, Shift+F10): under the selected row.

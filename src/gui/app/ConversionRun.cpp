@@ -133,36 +133,6 @@ void CZemVideoConverterDlg::resetRunSlots()
     m_stoppedRows.clear();
 }
 
-QString CZemVideoConverterDlg::StoppedRunText() const
-{
-    if (m_stoppedRows.empty() && !m_stopAll.load())
-        return {};
-    int converted = 0;
-    for (int row : m_runRows)
-        converted += items[static_cast<std::size_t>(row)].done == 1 ? 1 : 0;
-    const int total = static_cast<int>(m_runRows.size());
-    return QString("Conversion stopped: %1 of %2 %3 converted. The stopped files stay checked; Start converts them "
-                   "again.")
-        .arg(converted)
-        .arg(total)
-        .arg(total == 1 ? "file" : "files");
-}
-
-void CZemVideoConverterDlg::followFirstRunningRow()
-{
-    int first = -1;
-    for (const auto& slot : m_slots) {
-        const int row = slot->row.load();
-        if (row >= 0 && (first < 0 || row < first))
-            first = row;
-    }
-    if (first < 0)
-        return;
-    m_currentRow = first;
-    if (first < m_list->rowCount())
-        m_list->scrollTo(m_list->model()->index(first, 0));
-}
-
 int CZemVideoConverterDlg::ConversionRun()
 {
     RunQueue queue;
@@ -442,4 +412,20 @@ void CZemVideoConverterDlg::offerPowerOff()
         return;
     if (CPowerOffDlg::Confirm(this))
         ShutdownComputer();
+}
+
+void CZemVideoConverterDlg::retireWorker()
+{
+    if (!m_worker)
+        return;
+    // The previous run's thread has re-enabled the controls and cleared isRunning; it may still be
+    // releasing the screen saver. It is not waited for: it deletes itself when it ends.
+    if (m_worker->isFinished()) {
+        delete m_worker;
+    } else {
+        connect(m_worker, &QThread::finished, m_worker, &QObject::deleteLater);
+        std::erase_if(m_retiredWorkers, [](const QPointer<QThread>& t) { return t.isNull(); });
+        m_retiredWorkers.emplace_back(m_worker);
+    }
+    m_worker = nullptr;
 }
