@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -71,17 +72,6 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int StallSeconds()
-{
-    const char* env = std::getenv("ZEM_ACM_STALL_SECONDS");
-    if (env && *env) {
-        const int v = std::atoi(env);
-        if (v > 0)
-            return v;
-    }
-    return 60;
-}
-
 void ReportFfmpegError(const FfmpegRunResult& r)
 {
     if (r.stalled)
@@ -107,12 +97,6 @@ void ReportFfmpegError(const FfmpegRunResult& r)
     }
 }
 
-// ffmpeg reads "name:" at the start of a path as a protocol; the file protocol takes any path.
-std::string FileUrl(const std::string& path)
-{
-    return "file:" + path;
-}
-
 std::string ShellQuoted(const std::string& word)
 {
     std::string q = "'";
@@ -132,12 +116,6 @@ void ShowCommand(const std::vector<std::string>& args)
     for (const auto& a : args)
         line += " " + ShellQuoted(a);
     Say(line);
-}
-
-std::vector<std::string> BaseArgs()
-{
-    return {"-nostdin",  "-hide_banner", "-loglevel",     "error", "-nostats",
-            "-progress", "pipe:3",       "-stats_period", "0.5",   "-y"};
 }
 
 void Append(std::vector<std::string>& to, const std::vector<std::string>& from)
@@ -174,6 +152,336 @@ std::vector<AudioPiece> PiecesFor(const ConversionPlan& plan, const AvProbeResul
     return PlanAudioPieces(seconds, rate, cores);
 }
 
+// Reads the source (through a script when the input is one), probes it and translates the
+// command. Empty when there is a plan; `refused` when the output is the source itself, which is
+// refused without removing anything.
+std::string PlanFromSource(const LegacyCommand& command, AvProbeResult* source, ConversionPlan* plan, bool* refused)
+{
+    std::string mediaInput = command.input;
+    bool convertFps = false;
+    if (IsAvsPath(command.input)) {
+        const AvsSource script = ReadAvsScript(command.input);
+        if (!script.ok)
+            return "cannot use script '" + command.input + "': " + script.error;
+        mediaInput = script.path;
+        convertFps = script.convertFps;
+        if (IsSameFile(mediaInput, command.output)) {
+            *refused = true;
+            return "the output file '" + command.output + "' is the script's source itself; nothing converted";
+        }
+    }
+    *source = AvProbeFile(mediaInput);
+    if (!source->ok)
+        return "cannot read source '" + mediaInput + "': " + source->error;
+
+    *plan = TranslateLegacy(command, *source, mediaInput, convertFps);
+    if (!plan->ok)
+        return plan->error;
+    // ZEM_ACM_AAC_CODER names another of ffmpeg's AAC coders: the benchmark weighs them against each other.
+    if (const char* coder = std::getenv("ZEM_ACM_AAC_CODER"); coder && *coder && plan->audioEncoder == "aac") {
+        auto& a = plan->audioArgs;
+        const auto at = std::find(a.begin(), a.end(), "-aac_coder");
+        if (at != a.end() && at + 1 != a.end())
+            *(at + 1) = coder;
+        else
+            a.insert(a.end(), {"-aac_coder", coder});
+    }
+    return {};
+}
+
+// The rest of the one-ffmpeg command after its input: the whole output, or for AMR-NB audio the
+// video into a work file of its own and the audio as samples to acm's encoder. Empty when ready.
+std::string CompleteSingleCommand(const ConversionPlan& plan, const std::string& folder, const std::string& tempPath,
+                                  AmrEncoder& amr, WorkFile& videoWork, WorkFile& amrWork, FfmpegRun* run)
+{
+    std::vector<std::string>& args = run->args;
+    if (!plan.amrAudio) {
+        Append(args, plan.targetArgs);
+        Append(args, plan.videoArgs);
+        Append(args, plan.audioArgs);
+        Append(args, plan.commonArgs);
+        args.insert(args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
+        return {};
+    }
+    if (plan.outVideo) {
+        if (!videoWork.create(folder, "video"))
+            return videoWork.error();
+        Append(args, plan.targetArgs);
+        Append(args, plan.videoArgs);
+        args.push_back("-an");
+        Append(args, plan.commonArgs);
+        args.insert(args.end(), {"-f", plan.muxer, FileUrl(videoWork.path())});
+    }
+    if (!amrWork.create(folder, "audio.amr"))
+        return amrWork.error();
+    if (!amr.open(amrWork.path(), plan.amrMode))
+        return amr.error();
+    Append(args, plan.audioArgs);
+    args.push_back("-vn");
+    Append(args, plan.commonArgs);
+    args.insert(args.end(), {"-f", "s16le", "-c:a", "pcm_s16le", "pipe:1"});
+    run->stdoutSink = [&amr](const char* data, size_t size) { return amr.write(data, size); };
+    return {};
+}
+
+using ShowProgress = std::function<void(const ProgressState&)>;
+
+// The folder must take the output, and an output that exists needs -y (`refused`: a refusal rather
+// than a failure, which would remove the file). Empty when the output may be written.
+std::string OutputFolderProblem(const LegacyCommand& command, const std::string& folder, bool* refused)
+{
+    const std::string& finalPath = command.output;
+    struct stat st = {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "output folder '" + folder + "' does not exist";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "output folder '" + folder + "' is not writable";
+    if (::stat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "output path '" + finalPath + "' is a folder";
+    if (!command.overwrite && ::access(finalPath.c_str(), F_OK) == 0) {
+        *refused = true;
+        return "output file '" + finalPath + "' exists and -y was not given";
+    }
+    return {};
+}
+
+// The audio encoded in pieces at once by ffmpegs of their own, joined by acm into the writing
+// ffmpeg. No result when the pieces cannot stand in for one encoder: the audio is then encoded
+// another way. A non-empty return is why nothing could be started.
+std::string RunAudioInPieces(const ConversionPlan& plan, const AvProbeResult& source, const FfmpegRun& run,
+                             const std::string& tempPath, const ShowProgress& onProgress,
+                             std::vector<FfmpegRunResult>* results)
+{
+    const std::vector<AudioPiece> pieces = PiecesFor(plan, source);
+    if (pieces.size() <= 1)
+        return {};
+    const ConcurrentCommands commands =
+        BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});
+    const int rate = AacOutputRate(plan, source.sampleRate);
+    // The writing ffmpeg reads what acm joins; each piece writes to acm.
+    int mainIn[2];
+    if (!MakeChildPipe(mainIn))
+        return std::string("cannot create pipes: ") + std::strerror(errno);
+    std::vector<int> pieceOut;
+    std::vector<FfmpegRun> runs(1 + pieces.size(), run);
+    runs[0].args = commands.main;
+    runs[0].stdinFd = mainIn[0];
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        int fds[2];
+        if (!MakeChildPipe(fds)) {
+            for (int fd : pieceOut)
+                ::close(fd);
+            for (size_t j = 1; j <= k; ++j)
+                ::close(runs[j].stdoutFd);
+            ::close(mainIn[0]);
+            ::close(mainIn[1]);
+            return std::string("cannot create pipes: ") + std::strerror(errno);
+        }
+        pieceOut.push_back(fds[0]);
+        runs[1 + k].args = PieceCommand(commands.audio, pieces[k], rate);
+        runs[1 + k].stdoutFd = fds[1];
+        runs[1 + k].onProgress = nullptr;
+    }
+    PacketJoiner joiner(pieces, rate, kConcurrentCarrySeconds);
+    runs[0].onProgress = [&](const ProgressState& s) {
+        ProgressState lower = s;
+        lower.outTimeSeconds = std::min(s.outTimeSeconds, joiner.writtenSeconds());
+        onProgress(lower);
+    };
+    for (const auto& each : runs)
+        ShowCommand(each.args);
+    joiner.start(pieceOut, mainIn[1]);
+    *results = RunFfmpegGroup(runs);
+    joiner.finish();
+    bool stopped = false;
+    for (const auto& each : *results)
+        stopped = stopped || each.quitRequested || each.aborted || each.stalled || !each.started;
+    if (!joiner.complete() && !stopped) {
+        // Joined, the pieces would not make the one-piece stream (or one failed): the whole
+        // sound in one encoder decides.
+        if (!joiner.error().empty())
+            Say("note: " + joiner.error() + "; encoding the audio in one piece");
+        results->clear();
+    }
+    return {};
+}
+
+// The audio encoder in a second ffmpeg beside the one that writes the output. No result when the
+// single command must decide; a non-empty return is why nothing could be started.
+std::string RunAudioBeside(const ConversionPlan& plan, const FfmpegRun& run, const std::string& tempPath,
+                           const ShowProgress& onProgress, std::vector<FfmpegRunResult>* results)
+{
+    const ConcurrentCommands commands =
+        BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});
+    int fds[2];
+    if (!MakeChildPipe(fds))
+        return std::string("cannot create pipes: ") + std::strerror(errno);
+    std::vector<FfmpegRun> runs(2, run);
+    runs[0].args = commands.main;
+    runs[0].stdinFd = fds[0];
+    runs[1].args = commands.audio;
+    runs[1].stdoutFd = fds[1];
+    // The position shown is the lower of the two, so that it never runs ahead of what the output
+    // will hold; audio that has ended holds nothing back, however short it was.
+    double audioSeconds = 0;
+    runs[0].onProgress = [&](const ProgressState& s) {
+        ProgressState lower = s;
+        lower.outTimeSeconds = std::min(s.outTimeSeconds, audioSeconds);
+        onProgress(lower);
+    };
+    runs[1].onProgress = [&audioSeconds](const ProgressState& s) {
+        audioSeconds = s.end ? std::numeric_limits<double>::infinity() : s.outTimeSeconds;
+    };
+    for (const auto& each : runs)
+        ShowCommand(each.args);
+    *results = RunFfmpegGroup(runs);
+    const FfmpegRunResult& main = (*results)[0];
+    const FfmpegRunResult& audio = (*results)[1];
+    // An audio encoder that finished well beside a writer that failed has most likely handed it
+    // no packet at all (a start past the end of the source's audio), and a stream without packets
+    // cannot be read. The single command tells that case apart, so it gets the last word.
+    if (FfmpegRunFailed(main) && !FfmpegRunFailed(audio) && !main.aborted && !main.quitRequested && !main.stalled)
+        results->clear();
+    return {};
+}
+
+// Why the runs failed, with ffmpeg's own errors reported; empty when every run did its part.
+std::string RunsProblem(const std::vector<FfmpegRunResult>& results, const AmrEncoder& amr)
+{
+    const FfmpegRunResult& first = results.front();
+    for (const auto& each : results)
+        if (!each.started)
+            return each.errorText;
+    if (first.aborted)
+        return "conversion aborted";
+    if (first.sinkFailed)
+        return "AMR-NB encoding failed: " + amr.error();
+    int failedExit = 0;
+    bool anyFailed = false;
+    for (const auto& each : results) {
+        // A run ended because its peer failed says nothing of its own; the peer's reason is the one.
+        if (!FfmpegRunFailed(each))
+            continue;
+        anyFailed = true;
+        if (each.endedForPeer)
+            continue;
+        ReportFfmpegError(each);
+        if (failedExit == 0 && each.exitCode > 0)
+            failedExit = each.exitCode;
+    }
+    if (!anyFailed)
+        return {};
+    return "conversion failed" +
+           (failedExit > 0 ? " (ffmpeg exit status " + std::to_string(failedExit) + ")" : std::string());
+}
+
+// Joins the AMR-NB audio acm encoded with the video ffmpeg wrote; empty when that worked.
+std::string MuxAmrAudio(const ConversionPlan& plan, AmrEncoder& amr, const std::string& videoPath,
+                        const std::string& amrPath, const std::string& tempPath, int stallSeconds)
+{
+    if (!amr.finish())
+        return "AMR-NB encoding failed: " + amr.error();
+    if (amr.frames() == 0)
+        return "the source's audio gave no samples to encode";
+    FfmpegRun mux;
+    mux.args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
+    if (plan.outVideo)
+        mux.args.insert(mux.args.end(), {"-f", plan.muxer, "-i", FileUrl(videoPath)});
+    mux.args.insert(mux.args.end(), {"-f", "amr", "-i", FileUrl(amrPath)});
+    if (plan.outVideo)
+        mux.args.insert(mux.args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
+    else
+        mux.args.insert(mux.args.end(), {"-map", "0:a:0"});
+    mux.args.insert(mux.args.end(), {"-c", "copy"});
+    for (size_t i = 0; i + 1 < plan.commonArgs.size(); ++i)
+        if (plan.commonArgs[i] == "-metadata")
+            mux.args.insert(mux.args.end(), {"-metadata", plan.commonArgs[i + 1]});
+    mux.args.insert(mux.args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
+    mux.stallSeconds = stallSeconds;
+    ShowCommand(mux.args);
+    const FfmpegRunResult m = RunFfmpeg(mux);
+    if (!m.started)
+        return m.errorText;
+    if (m.exitCode != 0) {
+        ReportFfmpegError(m);
+        return "joining the AMR-NB audio with the video failed";
+    }
+    return {};
+}
+
+// A container with its headers but without a single frame of a stream that was asked for is not a
+// conversion (a start beyond the end of a source whose length was unknown gives one). Empty when
+// every stream asked for has frames, or the user stopped before a stream's first frame.
+std::string MissingStreamProblem(const ConversionPlan& plan, const std::string& tempPath, bool quitRequested)
+{
+    const OutputPackets packets = ReadOutputPackets(tempPath, plan.outVideo, plan.outAudio);
+    for (const auto& [wanted, got, kind] :
+         {std::tuple{plan.outVideo, packets.video, "video"}, std::tuple{plan.outAudio, packets.audio, "audio"}}) {
+        if (!wanted || got)
+            continue;
+        // Stopped by the user before this stream's first frame reached the output (sound that starts
+        // later in the source, or that was still on its way): what was converted is still kept.
+        if (quitRequested && (packets.video || packets.audio)) {
+            Say(std::string("note: stopped before the first ") + kind + " frame; the output holds none");
+            continue;
+        }
+        if (plan.startSeconds > 0)
+            return "the start time " + FormatSeconds(plan.startSeconds) + " s lies beyond the end of the source's " +
+                   kind + "; the output would hold no " + kind;
+        return std::string("the output holds no ") + kind + ": the source gave none to convert";
+    }
+    return {};
+}
+
+// Runs the audio encoder beside the writing ffmpeg when the plan allows it: in pieces, else in one
+// ffmpeg of its own. No result when one ffmpeg must do it all; a non-empty return is why nothing
+// could be started.
+std::string RunAudioConcurrently(const ConversionPlan& plan, const AvProbeResult& source, const FfmpegRun& run,
+                                 const std::string& tempPath, const ShowProgress& onProgress,
+                                 std::vector<FfmpegRunResult>* results)
+{
+    // ZEM_ACM_SERIAL keeps every conversion in one ffmpeg: the command to measure against.
+    const char* serialOnly = std::getenv("ZEM_ACM_SERIAL");
+    if (!EncodesAudioConcurrently(plan, serialOnly && *serialOnly))
+        return {};
+    if (std::string why = RunAudioInPieces(plan, source, run, tempPath, onProgress, results); !why.empty())
+        return why;
+    if (!results->empty())
+        return {};
+    return RunAudioBeside(plan, run, tempPath, onProgress, results);
+}
+
+// Only a file that reads back as media, with a frame of every stream asked for, counts.
+std::string OutputProblem(const ConversionPlan& plan, const std::string& tempPath, const FfmpegRunResult& r,
+                          AvProbeResult* written)
+{
+    *written = AvProbeFile(tempPath);
+    if (!written->ok) {
+        ReportFfmpegError(r);
+        return "conversion produced no readable output (" + written->error + ")";
+    }
+    return MissingStreamProblem(plan, tempPath, r.quitRequested);
+}
+
+// The last progress line carries the end position, read from the finished file.
+void ReportEnd(const std::string& finalPath, const AvProbeResult& written, const ConversionPlan& plan,
+               double lastReportedSeconds)
+{
+    ProgressState last;
+    struct stat outStat = {};
+    if (::stat(finalPath.c_str(), &outStat) == 0)
+        last.totalSize = outStat.st_size;
+    // Some containers (SWF) store no length: then the encoder's last position stands.
+    const double outLen = written.durationSeconds > 0 ? written.durationSeconds : lastReportedSeconds;
+    last.outTimeSeconds = outLen;
+    if (outLen > 0)
+        last.bitrateKbps = static_cast<double>(last.totalSize) * 8.0 / outLen / 1000.0;
+    last.end = true;
+    if (plan.outVideo && written.frameRate > 0)
+        last.frame = static_cast<long long>(outLen * written.frameRate + 0.5);
+    PrintStdout(FormatProgressLine(last, plan.outVideo, plan.startSeconds + outLen));
+}
+
 } // namespace
 
 int RunConversion(const LegacyCommand& command)
@@ -192,50 +500,23 @@ int RunConversion(const LegacyCommand& command)
         return 1;
     };
 
-    // Source, possibly through a script.
-    std::string mediaInput = command.input;
-    bool convertFps = false;
-    if (IsAvsPath(command.input)) {
-        const AvsSource script = ReadAvsScript(command.input);
-        if (!script.ok)
-            return failed("cannot use script '" + command.input + "': " + script.error);
-        mediaInput = script.path;
-        convertFps = script.convertFps;
-        if (IsSameFile(mediaInput, finalPath)) {
-            Say("the output file '" + finalPath + "' is the script's source itself; nothing converted");
-            return 1;
-        }
+    AvProbeResult source;
+    ConversionPlan plan;
+    bool refused = false;
+    if (const std::string problem = PlanFromSource(command, &source, &plan, &refused); !problem.empty()) {
+        if (!refused)
+            return failed(problem);
+        Say(problem);
+        return 1;
     }
-    const AvProbeResult source = AvProbeFile(mediaInput);
-    if (!source.ok)
-        return failed("cannot read source '" + mediaInput + "': " + source.error);
-
-    ConversionPlan plan = TranslateLegacy(command, source, mediaInput, convertFps);
-    if (!plan.ok)
-        return failed(plan.error);
     for (const auto& note : plan.notes)
         Say("note: " + note);
-    // ZEM_ACM_AAC_CODER names another of ffmpeg's AAC coders: the benchmark weighs them against each other.
-    if (const char* coder = std::getenv("ZEM_ACM_AAC_CODER"); coder && *coder && plan.audioEncoder == "aac") {
-        auto& a = plan.audioArgs;
-        const auto at = std::find(a.begin(), a.end(), "-aac_coder");
-        if (at != a.end() && at + 1 != a.end())
-            *(at + 1) = coder;
-        else
-            a.insert(a.end(), {"-aac_coder", coder});
-    }
 
-    // Output folder.
     const std::string folder = DirName(finalPath);
-    struct stat st = {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return failed("output folder '" + folder + "' does not exist");
-    if (::access(folder.c_str(), W_OK) != 0)
-        return failed("output folder '" + folder + "' is not writable");
-    if (::stat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return failed("output path '" + finalPath + "' is a folder");
-    if (!command.overwrite && ::access(finalPath.c_str(), F_OK) == 0) {
-        Say("output file '" + finalPath + "' exists and -y was not given");
+    if (const std::string problem = OutputFolderProblem(command, folder, &refused); !problem.empty()) {
+        if (!refused)
+            return failed(problem);
+        Say(problem);
         return 1;
     }
 
@@ -267,228 +548,37 @@ int RunConversion(const LegacyCommand& command)
     Append(run.args, plan.inputArgs);
     run.args.insert(run.args.end(), {"-i", FileUrl(plan.mediaInput)});
 
+    // The audio beside the video where that is faster, else (or when that cannot decide) one ffmpeg.
     std::vector<FfmpegRunResult> results;
-    // ZEM_ACM_SERIAL keeps every conversion in one ffmpeg: the command to measure against.
-    const char* serialOnly = std::getenv("ZEM_ACM_SERIAL");
-    const bool concurrent = EncodesAudioConcurrently(plan, serialOnly && *serialOnly);
-    if (concurrent) {
-        const std::vector<AudioPiece> pieces = PiecesFor(plan, source);
-        if (pieces.size() > 1) {
-            const ConcurrentCommands commands =
-                BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});
-            const int rate = AacOutputRate(plan, source.sampleRate);
-            // The writing ffmpeg reads what acm joins; each piece writes to acm.
-            int mainIn[2];
-            if (!MakeChildPipe(mainIn))
-                return failed(std::string("cannot create pipes: ") + std::strerror(errno));
-            std::vector<int> pieceOut;
-            std::vector<FfmpegRun> runs(1 + pieces.size(), run);
-            runs[0].args = commands.main;
-            runs[0].stdinFd = mainIn[0];
-            for (size_t k = 0; k < pieces.size(); ++k) {
-                int fds[2];
-                if (!MakeChildPipe(fds)) {
-                    for (int fd : pieceOut)
-                        ::close(fd);
-                    for (size_t j = 1; j <= k; ++j)
-                        ::close(runs[j].stdoutFd);
-                    ::close(mainIn[0]);
-                    ::close(mainIn[1]);
-                    return failed(std::string("cannot create pipes: ") + std::strerror(errno));
-                }
-                pieceOut.push_back(fds[0]);
-                runs[1 + k].args = PieceCommand(commands.audio, pieces[k], rate);
-                runs[1 + k].stdoutFd = fds[1];
-                runs[1 + k].onProgress = nullptr;
-            }
-            PacketJoiner joiner(pieces, rate, kConcurrentCarrySeconds);
-            runs[0].onProgress = [&](const ProgressState& s) {
-                ProgressState lower = s;
-                lower.outTimeSeconds = std::min(s.outTimeSeconds, joiner.writtenSeconds());
-                onProgress(lower);
-            };
-            for (const auto& each : runs)
-                ShowCommand(each.args);
-            joiner.start(pieceOut, mainIn[1]);
-            results = RunFfmpegGroup(runs);
-            joiner.finish();
-            bool stopped = false;
-            for (const auto& each : results)
-                stopped = stopped || each.quitRequested || each.aborted || each.stalled || !each.started;
-            if (!joiner.complete() && !stopped) {
-                // Joined, the pieces would not make the one-piece stream (or one failed): the whole
-                // sound in one encoder decides.
-                if (!joiner.error().empty())
-                    Say("note: " + joiner.error() + "; encoding the audio in one piece");
-                results.clear();
-            }
-        }
-    }
-    if (concurrent && results.empty()) {
-        // The audio encoder in a second ffmpeg beside the one that writes the output.
-        const ConcurrentCommands commands =
-            BuildConcurrentCommands(plan, BaseArgs(), {"-f", plan.muxer, FileUrl(tempPath)});
-        int fds[2];
-        if (!MakeChildPipe(fds))
-            return failed(std::string("cannot create pipes: ") + std::strerror(errno));
-        std::vector<FfmpegRun> runs(2, run);
-        runs[0].args = commands.main;
-        runs[0].stdinFd = fds[0];
-        runs[1].args = commands.audio;
-        runs[1].stdoutFd = fds[1];
-        // The position shown is the lower of the two, so that it never runs ahead of what the output
-        // will hold; audio that has ended holds nothing back, however short it was.
-        double audioSeconds = 0;
-        runs[0].onProgress = [&](const ProgressState& s) {
-            ProgressState lower = s;
-            lower.outTimeSeconds = std::min(s.outTimeSeconds, audioSeconds);
-            onProgress(lower);
-        };
-        runs[1].onProgress = [&audioSeconds](const ProgressState& s) {
-            audioSeconds = s.end ? std::numeric_limits<double>::infinity() : s.outTimeSeconds;
-        };
-        for (const auto& each : runs)
-            ShowCommand(each.args);
-        results = RunFfmpegGroup(runs);
-        const FfmpegRunResult& main = results[0];
-        const FfmpegRunResult& audio = results[1];
-        // An audio encoder that finished well beside a writer that failed has most likely handed it
-        // no packet at all (a start past the end of the source's audio), and a stream without packets
-        // cannot be read. The single command tells that case apart, so it gets the last word.
-        if (FfmpegRunFailed(main) && !FfmpegRunFailed(audio) && !main.aborted && !main.quitRequested && !main.stalled)
-            results.clear();
-    }
-
+    if (const std::string why = RunAudioConcurrently(plan, source, run, tempPath, onProgress, &results); !why.empty())
+        return failed(why);
     AmrEncoder amr;
     WorkFile videoWork;
     WorkFile amrWork;
     if (results.empty()) {
-        if (!plan.amrAudio) {
-            Append(run.args, plan.targetArgs);
-            Append(run.args, plan.videoArgs);
-            Append(run.args, plan.audioArgs);
-            Append(run.args, plan.commonArgs);
-            run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
-        } else {
-            // ffmpeg writes the video part and hands acm the audio as 8 kHz mono samples.
-            if (plan.outVideo) {
-                if (!videoWork.create(folder, "video"))
-                    return failed(videoWork.error());
-                Append(run.args, plan.targetArgs);
-                Append(run.args, plan.videoArgs);
-                run.args.push_back("-an");
-                Append(run.args, plan.commonArgs);
-                run.args.insert(run.args.end(), {"-f", plan.muxer, FileUrl(videoWork.path())});
-            }
-            if (!amrWork.create(folder, "audio.amr"))
-                return failed(amrWork.error());
-            if (!amr.open(amrWork.path(), plan.amrMode))
-                return failed(amr.error());
-            Append(run.args, plan.audioArgs);
-            run.args.push_back("-vn");
-            Append(run.args, plan.commonArgs);
-            run.args.insert(run.args.end(), {"-f", "s16le", "-c:a", "pcm_s16le", "pipe:1"});
-            run.stdoutSink = [&amr](const char* data, size_t size) { return amr.write(data, size); };
-        }
+        if (const std::string why = CompleteSingleCommand(plan, folder, tempPath, amr, videoWork, amrWork, &run);
+            !why.empty())
+            return failed(why);
         ShowCommand(run.args);
         results.push_back(RunFfmpeg(run));
     }
     const FfmpegRunResult& r = results.front();
-    for (const auto& each : results)
-        if (!each.started)
-            return failed(each.errorText);
-    if (r.aborted)
-        return failed("conversion aborted");
-    if (r.sinkFailed)
-        return failed("AMR-NB encoding failed: " + amr.error());
-    int failedExit = 0;
-    bool anyFailed = false;
-    for (const auto& each : results) {
-        // A run ended because its peer failed says nothing of its own; the peer's reason is the one.
-        if (!FfmpegRunFailed(each))
-            continue;
-        anyFailed = true;
-        if (each.endedForPeer)
-            continue;
-        ReportFfmpegError(each);
-        if (failedExit == 0 && each.exitCode > 0)
-            failedExit = each.exitCode;
-    }
-    if (anyFailed)
-        return failed("conversion failed" +
-                      (failedExit > 0 ? " (ffmpeg exit status " + std::to_string(failedExit) + ")" : std::string()));
-
+    if (const std::string why = RunsProblem(results, amr); !why.empty())
+        return failed(why);
     if (plan.amrAudio) {
-        if (!amr.finish())
-            return failed("AMR-NB encoding failed: " + amr.error());
-        if (amr.frames() == 0)
-            return failed("the source's audio gave no samples to encode");
-        FfmpegRun mux;
-        mux.args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
-        if (plan.outVideo)
-            mux.args.insert(mux.args.end(), {"-f", plan.muxer, "-i", FileUrl(videoWork.path())});
-        mux.args.insert(mux.args.end(), {"-f", "amr", "-i", FileUrl(amrWork.path())});
-        if (plan.outVideo)
-            mux.args.insert(mux.args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
-        else
-            mux.args.insert(mux.args.end(), {"-map", "0:a:0"});
-        mux.args.insert(mux.args.end(), {"-c", "copy"});
-        for (size_t i = 0; i + 1 < plan.commonArgs.size(); ++i)
-            if (plan.commonArgs[i] == "-metadata")
-                mux.args.insert(mux.args.end(), {"-metadata", plan.commonArgs[i + 1]});
-        mux.args.insert(mux.args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
-        mux.stallSeconds = run.stallSeconds;
-        ShowCommand(mux.args);
-        const FfmpegRunResult m = RunFfmpeg(mux);
-        if (!m.started)
-            return failed(m.errorText);
-        if (m.exitCode != 0) {
-            ReportFfmpegError(m);
-            return failed("joining the AMR-NB audio with the video failed");
-        }
+        const std::string why =
+            MuxAmrAudio(plan, amr, videoWork.path(), amrWork.path(), tempPath, run.stallSeconds);
+        if (!why.empty())
+            return failed(why);
     }
 
-    // Only a file that reads back as media counts.
-    const AvProbeResult written = AvProbeFile(tempPath);
-    if (!written.ok) {
-        ReportFfmpegError(r);
-        return failed("conversion produced no readable output (" + written.error + ")");
-    }
-    // A container with its headers but without a single frame of a stream that was asked for is
-    // not a conversion (a start beyond the end of a source whose length was unknown gives one).
-    const OutputPackets packets = ReadOutputPackets(tempPath, plan.outVideo, plan.outAudio);
-    for (const auto& [wanted, got, kind] :
-         {std::tuple{plan.outVideo, packets.video, "video"}, std::tuple{plan.outAudio, packets.audio, "audio"}}) {
-        if (!wanted || got)
-            continue;
-        // Stopped by the user before this stream's first frame reached the output (sound that starts
-        // later in the source, or that was still on its way): what was converted is still kept.
-        if (r.quitRequested && (packets.video || packets.audio)) {
-            Say(std::string("note: stopped before the first ") + kind + " frame; the output holds none");
-            continue;
-        }
-        if (plan.startSeconds > 0)
-            return failed("the start time " + FormatSeconds(plan.startSeconds) +
-                          " s lies beyond the end of the source's " + kind + "; the output would hold no " + kind);
-        return failed(std::string("the output holds no ") + kind + ": the source gave none to convert");
-    }
+    AvProbeResult written;
+    if (const std::string why = OutputProblem(plan, tempPath, r, &written); !why.empty())
+        return failed(why);
     if (!work.renameTo(finalPath))
         return failed("cannot write '" + finalPath + "': " + work.error());
 
-    // The last line carries the end position.
-    ProgressState last;
-    struct stat outStat = {};
-    if (::stat(finalPath.c_str(), &outStat) == 0)
-        last.totalSize = outStat.st_size;
-    // Some containers (SWF) store no length: then the encoder's last position stands.
-    const double outLen = written.durationSeconds > 0 ? written.durationSeconds : lastReported.outTimeSeconds;
-    last.outTimeSeconds = outLen;
-    if (outLen > 0)
-        last.bitrateKbps = static_cast<double>(last.totalSize) * 8.0 / outLen / 1000.0;
-    last.end = true;
-    if (plan.outVideo && written.frameRate > 0)
-        last.frame = static_cast<long long>(outLen * written.frameRate + 0.5);
-    PrintStdout(FormatProgressLine(last, videoLayout, plan.startSeconds + outLen));
+    ReportEnd(finalPath, written, plan, lastReported.outTimeSeconds);
     if (r.quitRequested)
         Say("stopped on request; the output holds what was converted so far");
     return 0;

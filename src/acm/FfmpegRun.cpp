@@ -58,6 +58,28 @@ std::string FfmpegProgram()
     return env && *env ? env : "ffmpeg";
 }
 
+int StallSeconds()
+{
+    const char* env = std::getenv("ZEM_ACM_STALL_SECONDS");
+    if (env && *env) {
+        const int v = std::atoi(env);
+        if (v > 0)
+            return v;
+    }
+    return 60;
+}
+
+std::string FileUrl(const std::string& path)
+{
+    return "file:" + path;
+}
+
+std::vector<std::string> BaseArgs()
+{
+    return {"-nostdin",  "-hide_banner", "-loglevel",     "error", "-nostats",
+            "-progress", "pipe:3",       "-stats_period", "0.5",   "-y"};
+}
+
 bool FfmpegRunFailed(const FfmpegRunResult& r)
 {
     return !r.started || r.aborted || r.sinkFailed || r.stalled || r.endedForPeer ||

@@ -49,6 +49,12 @@ bool FfmpegRunFailed(const FfmpegRunResult& r);
 bool MakeChildPipe(int fds[2]);
 
 std::string FfmpegProgram();
+// How long a run may make no progress before it is ended: ZEM_ACM_STALL_SECONDS, else 60.
+int StallSeconds();
+// ffmpeg reads "name:" at the start of a path as a protocol; the file protocol takes any path.
+std::string FileUrl(const std::string& path);
+// What every conversion's ffmpeg is told first: no console, progress on descriptor 3, overwrite.
+std::vector<std::string> BaseArgs();
 FfmpegRunResult RunFfmpeg(const FfmpegRun& run);
 // Runs every child at once. The quit key, the stall timer and the signals act on the whole group:
 // `quit` and `stallSeconds` come from the first run. One result per run, in order.
