@@ -1,20 +1,17 @@
 #include "controls/CCellListCtrl.h"
 
-#include "controls/BlockingCall.h"
 #include "controls/CCellHeaderCtrl.h"
+#include "controls/CellAccessibility.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QThread>
 #include <QToolTip>
 #include <QHelpEvent>
 
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -79,23 +76,6 @@ CCellListCtrl::CCellListCtrl(QWidget* parent)
 }
 
 CCellListCtrl::~CCellListCtrl() = default;
-
-// ---- threading -------------------------------------------------------------------------------------
-
-template <typename F>
-auto CCellListCtrl::callBlocking(F&& f)
-{
-    return CallBlockingOn(this, std::forward<F>(f));
-}
-
-template <typename F>
-int CCellListCtrl::callQueued(F&& f)
-{
-    if (QThread::currentThread() == thread())
-        return f();
-    QMetaObject::invokeMethod(this, [fn = std::forward<F>(f)]() mutable { fn(); }, Qt::QueuedConnection);
-    return 1;
-}
 
 // ---- set-up ----------------------------------------------------------------------------------------
 
@@ -173,100 +153,6 @@ void CCellListCtrl::SetShowSelectionAlways(bool on)
 {
     m_showSelectionAlways = on;
     viewport()->update();
-}
-
-// ---- public row and cell operations ----------------------------------------------------------------
-
-int CCellListCtrl::InsertRow(int row, const QString& text)
-{
-    return callBlocking([this, row, text] { return insertRowNow(row, text); });
-}
-
-int CCellListCtrl::SetCheckState(int row, int column, int state)
-{
-    return callQueued([this, row, column, state] { return setCheckStateNow(row, column, state); });
-}
-
-int CCellListCtrl::GetCheckState(int row, int column)
-{
-    return callBlocking([this, row, column] { return getCheckStateNow(row, column); });
-}
-
-int CCellListCtrl::SetCellText(int row, int column, const QString& text)
-{
-    return callQueued([this, row, column, text] { return setCellTextNow(row, column, text); });
-}
-
-QString CCellListCtrl::GetCellText(int row, int column)
-{
-    return callBlocking([this, row, column] {
-        const QTableWidgetItem* it = inRange(row, column) ? item(row, column) : nullptr;
-        return it ? it->text() : QString();
-    });
-}
-
-int CCellListCtrl::SetCellToolTip(int row, int column, const QString& text)
-{
-    return callQueued([this, row, column, text] {
-        if (!inRange(row, column))
-            return 0;
-        writableItem(row, column)->setToolTip(text);
-        return 1;
-    });
-}
-
-QString CCellListCtrl::GetCellToolTip(int row, int column)
-{
-    return callBlocking([this, row, column] {
-        const QTableWidgetItem* it = inRange(row, column) ? item(row, column) : nullptr;
-        return it ? it->toolTip() : QString();
-    });
-}
-
-int CCellListCtrl::ShowProgress(int row, int column, bool showText, const QString& format)
-{
-    return callQueued(
-        [this, row, column, showText, format] { return showProgressNow(row, column, showText, format); });
-}
-
-int CCellListCtrl::SetProgressPercent(int row, int column, int percent)
-{
-    return callQueued([this, row, column, percent] { return setProgressPercentNow(row, column, percent); });
-}
-
-int CCellListCtrl::DeleteRow(int row)
-{
-    return callBlocking([this, row] { return deleteRowNow(row); });
-}
-
-int CCellListCtrl::DeleteAllRows()
-{
-    return callBlocking([this] { return deleteAllRowsNow(); });
-}
-
-int CCellListCtrl::SelectRow(int row)
-{
-    return callQueued([this, row] { return selectRowNow(row); });
-}
-
-int CCellListCtrl::GetFirstSelectedRow()
-{
-    return callBlocking([this] { return getFirstSelectedRowNow(); });
-}
-
-int CCellListCtrl::GetRowCount()
-{
-    return callBlocking([this] { return rowCount(); });
-}
-
-std::optional<CellData> CCellListCtrl::GetCellData(int row, int column)
-{
-    return callBlocking([this, row, column]() -> std::optional<CellData> {
-        const CellData* cell = cellAt(row, column);
-        if (!cell)
-            return std::nullopt;
-        return *cell;
-    });
 }
 
 // ---- GUI-thread implementations --------------------------------------------------------------------
@@ -435,24 +321,11 @@ void CCellListCtrl::updateAccessibleCell(int row, int column)
     const CellData* cell = cellAt(row, column);
     if (!cell)
         return;
-    QString name;
-    Qt::CheckState check = Qt::Unchecked;
-    const bool checkable = !cell->showProgress && cell->checkState != -1;
-    if (cell->showProgress) {
-        name = FormatProgressText(cell->progressFormat, std::max(0, cell->percent));
-    } else if (checkable) {
-        const QTableWidgetItem* header = horizontalHeaderItem(column);
-        name = header ? header->data(kCellNameRole).toString() : QString();
-        check = cell->checkState == 1 ? Qt::Checked : Qt::Unchecked;
-    }
-    if (!item(row, column) && name.isEmpty())
+    const QTableWidgetItem* header = horizontalHeaderItem(column);
+    const CellReading reading = ReadingOf(*cell, header ? header->data(kCellNameRole).toString() : QString());
+    if (!item(row, column) && reading.name.isEmpty())
         return;
-    QTableWidgetItem* it = writableItem(row, column);
-    const Qt::ItemFlags flags = checkable ? it->flags() | Qt::ItemIsUserCheckable : it->flags() & ~Qt::ItemIsUserCheckable;
-    if (flags != it->flags())
-        it->setFlags(flags);
-    it->setData(Qt::CheckStateRole, checkable ? QVariant(int(check)) : QVariant());
-    it->setData(Qt::AccessibleTextRole, name.isEmpty() ? QVariant() : QVariant(name));
+    ApplyReading(*writableItem(row, column), reading);
 }
 
 void CCellListCtrl::PaintCell(QPainter& painter, const QRect& cell, int row, int column) const

@@ -13,6 +13,10 @@
 // apply when they arrive. On the GUI thread every operation runs at once and repaints its cell
 // before it returns. Indexes are 0-based; a row or column out of range changes nothing and gives 0
 // (-1 for InsertRow and GetCheckState).
+//
+// CCellListCtrl.cpp holds the set-up, the cell records on the GUI thread, the painting and the clicks;
+// CellListThreading.cpp the operations as other threads call them; what screen readers are told of a
+// cell comes from CellAccessibility.h.
 
 #include "controls/CellPainter.h"
 

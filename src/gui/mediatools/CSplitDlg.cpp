@@ -24,8 +24,23 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Split");
     setObjectName("147");
+    // One builder per group, in tab order: the video area, the track, the player buttons, the times.
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(createVideoArea(), 1);
+    layout->addLayout(createTrack());
+    layout->addLayout(createPlayerButtons());
+    layout->addLayout(createTimes());
 
+    connect(m_slider, &CRangeSlider::rangeChanged, this, &CSplitDlg::onSliderChanged);
+    connect(m_startPicker, &CTimePicker::secondsChanged, this, &CSplitDlg::onStartTyped);
+    connect(m_endPicker, &CTimePicker::secondsChanged, this, &CSplitDlg::onEndTyped);
+    m_follower.setInterval(kFollowIntervalMs);
+    connect(&m_follower, &QTimer::timeout, this, &CSplitDlg::followPosition);
+    showPosition(0);
+}
+
+QWidget* CSplitDlg::createVideoArea()
+{
     m_videoArea = new QFrame(this);
     m_videoArea->setObjectName("1032");
     m_videoArea->setAccessibleName("Video preview");
@@ -35,7 +50,6 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     QPalette dark = m_videoArea->palette();
     dark.setColor(QPalette::Window, QColor(32, 32, 32));
     m_videoArea->setPalette(dark);
-    layout->addWidget(m_videoArea, 1);
     // Says why there is no picture; hidden while the preview works.
     m_previewNote = new QLabel(m_videoArea);
     m_previewNote->setObjectName("previewNote");
@@ -45,7 +59,11 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     auto* noteLayout = new QVBoxLayout(m_videoArea);
     noteLayout->addWidget(m_previewNote);
     m_previewNote->hide();
+    return m_videoArea;
+}
 
+QLayout* CSplitDlg::createTrack()
+{
     auto* track = new QHBoxLayout;
     m_slider = new CRangeSlider(this);
     m_slider->setObjectName("1022");
@@ -57,8 +75,11 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     m_position->setObjectName("position");
     m_position->setAccessibleDescription("Play position");
     track->addWidget(m_position);
-    layout->addLayout(track);
+    return track;
+}
 
+QLayout* CSplitDlg::createPlayerButtons()
+{
     auto* buttons = new QHBoxLayout;
     addButton(buttons, "1033", "split_play.svg", "Play", &CSplitDlg::OnPlay);
     addButton(buttons, "1027", "split_stop.svg", "Stop", &CSplitDlg::OnStop);
@@ -70,8 +91,11 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     addButton(buttons, "1040", "split_mark_end.svg", "Mark end", &CSplitDlg::OnMarkEnd);
     addButton(buttons, "1041", "split_clear_mark.svg", "Clear Mark", &CSplitDlg::OnClearMark);
     buttons->addStretch(1);
-    layout->addLayout(buttons);
+    return buttons;
+}
 
+QLayout* CSplitDlg::createTimes()
+{
     auto* times = new QGridLayout;
     m_startPicker = new CTimePicker(this);
     m_startPicker->setObjectName("1025");
@@ -98,14 +122,7 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     okCancel->addWidget(cancel);
     times->addLayout(okCancel, 1, 2);
     times->setColumnStretch(2, 1);
-    layout->addLayout(times);
-
-    connect(m_slider, &CRangeSlider::rangeChanged, this, &CSplitDlg::onSliderChanged);
-    connect(m_startPicker, &CTimePicker::secondsChanged, this, &CSplitDlg::onStartTyped);
-    connect(m_endPicker, &CTimePicker::secondsChanged, this, &CSplitDlg::onEndTyped);
-    m_follower.setInterval(kFollowIntervalMs);
-    connect(&m_follower, &QTimer::timeout, this, &CSplitDlg::followPosition);
-    showPosition(0);
+    return times;
 }
 
 CSplitDlg::~CSplitDlg()

@@ -17,6 +17,7 @@ class CRangeSlider;
 class CTimePicker;
 class QFrame;
 class QLabel;
+class QLayout;
 
 class CSplitDlg final : public QDialog
 {
@@ -73,6 +74,11 @@ private slots:
     void followPosition();
 
 private:
+    // The dialog's groups of controls, built in tab order.
+    QWidget* createVideoArea();
+    QLayout* createTrack();
+    QLayout* createPlayerButtons();
+    QLayout* createTimes();
     enum class From { Elsewhere, Slider, Pickers };
 
     bool OnInitDialog();
