@@ -134,8 +134,12 @@ class VideoQualityWriter
 public:
     VideoQualityWriter(const LegacySettings& s, const std::string& encoder, Args& videoArgs, Args& commonArgs,
                        std::vector<std::string>& notes)
-        : m_settings(s), m_encoder(encoder), m_family(FamilyOf(encoder)), m_video(videoArgs), m_common(commonArgs),
-          m_notes(notes)
+        : m_settings(s)
+        , m_encoder(encoder)
+        , m_family(FamilyOf(encoder))
+        , m_video(videoArgs)
+        , m_common(commonArgs)
+        , m_notes(notes)
     {
         const auto mbd = s.quality.find("mbd");
         m_mbdRd = mbd != s.quality.end() && (mbd->second == "2" || mbd->second == "rd");
@@ -185,10 +189,7 @@ private:
                           (m_encoder.empty() ? std::string("default") : m_encoder) + " encoder; dropped");
     }
 
-    bool isMpegVideo() const
-    {
-        return m_encoder == "mpeg4" || m_encoder == "mpeg1video" || m_encoder == "mpeg2video";
-    }
+    bool isMpegVideo() const { return m_encoder == "mpeg4" || m_encoder == "mpeg1video" || m_encoder == "mpeg2video"; }
 
     // Options every encoder reads under the same name.
     void addRateOption(const std::string& opt, const std::string& value)
@@ -298,7 +299,7 @@ private:
     Args& m_video;
     Args& m_common;
     std::vector<std::string>& m_notes;
-    bool m_mbdRd = false; // rate-distortion macroblock decision, which qp_rd needs
+    bool m_mbdRd = false;   // rate-distortion macroblock decision, which qp_rd needs
     std::string m_avFlags;  // -flags:v
     std::string m_mpvFlags; // -mpv_flags (mpegvideo encoders)
 };

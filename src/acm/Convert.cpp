@@ -157,6 +157,10 @@ std::vector<AudioPiece> PiecesFor(const ConversionPlan& plan, const AvProbeResul
 // refused without removing anything.
 std::string PlanFromSource(const LegacyCommand& command, AvProbeResult* source, ConversionPlan* plan, bool* refused)
 {
+    if (IsSameFile(command.input, command.output)) {
+        *refused = true;
+        return "the output file '" + command.output + "' is the source itself; nothing converted";
+    }
     std::string mediaInput = command.input;
     bool convertFps = false;
     if (IsAvsPath(command.input)) {
@@ -243,6 +247,19 @@ std::string OutputFolderProblem(const LegacyCommand& command, const std::string&
         return "output file '" + finalPath + "' exists and -y was not given";
     }
     return {};
+}
+
+// A run that reads the source from the plan's start; its output arguments come later.
+FfmpegRun SourceRun(const ConversionPlan& plan, QuitWatcher* quit, const ShowProgress& onProgress)
+{
+    FfmpegRun run;
+    run.quit = quit;
+    run.stallSeconds = StallSeconds();
+    run.onProgress = onProgress;
+    run.args = BaseArgs();
+    Append(run.args, plan.inputArgs);
+    run.args.insert(run.args.end(), {"-i", FileUrl(plan.mediaInput)});
+    return run;
 }
 
 // The audio encoded in pieces at once by ffmpegs of their own, joined by acm into the writing
@@ -488,37 +505,26 @@ int RunConversion(const LegacyCommand& command)
 {
     const std::string& finalPath = command.output;
     // The converter judges a row by its output file: whatever happens below, a failed conversion
-    // must not leave a file (an old one included) at the output path.
-    // ...unless that path is the source itself: then nothing may be removed or written.
-    if (IsSameFile(command.input, finalPath)) {
-        Say("the output file '" + finalPath + "' is the source itself; nothing converted");
-        return 1;
-    }
-    auto failed = [&finalPath](const std::string& why) {
+    // must not leave a file (an old one included) at the output path, unless it was refused: the
+    // path is the source itself, or a file that -y did not allow to be replaced.
+    auto failed = [&finalPath](const std::string& why, bool refused = false) {
         Say(why);
-        ::unlink(finalPath.c_str());
+        if (!refused)
+            ::unlink(finalPath.c_str());
         return 1;
     };
 
     AvProbeResult source;
     ConversionPlan plan;
     bool refused = false;
-    if (const std::string problem = PlanFromSource(command, &source, &plan, &refused); !problem.empty()) {
-        if (!refused)
-            return failed(problem);
-        Say(problem);
-        return 1;
-    }
+    if (const std::string problem = PlanFromSource(command, &source, &plan, &refused); !problem.empty())
+        return failed(problem, refused);
     for (const auto& note : plan.notes)
         Say("note: " + note);
 
     const std::string folder = DirName(finalPath);
-    if (const std::string problem = OutputFolderProblem(command, folder, &refused); !problem.empty()) {
-        if (!refused)
-            return failed(problem);
-        Say(problem);
-        return 1;
-    }
+    if (const std::string problem = OutputFolderProblem(command, folder, &refused); !problem.empty())
+        return failed(problem, refused);
 
     RemoveStaleWorkFiles(folder);
 
@@ -530,23 +536,15 @@ int RunConversion(const LegacyCommand& command)
 
     InstallAcmSignalHandlers();
     QuitWatcher quit(0);
-    const bool videoLayout = plan.outVideo;
     ProgressState lastReported;
     // Positions never go back, not even when a conversion is run again by the single command.
     double shownSeconds = 0;
-    auto onProgress = [&](const ProgressState& s) {
+    const ShowProgress onProgress = [&](const ProgressState& s) {
         lastReported = s;
         shownSeconds = std::max(shownSeconds, s.outTimeSeconds);
-        PrintStdout(FormatProgressLine(s, videoLayout, plan.startSeconds + shownSeconds));
+        PrintStdout(FormatProgressLine(s, plan.outVideo, plan.startSeconds + shownSeconds));
     };
-
-    FfmpegRun run;
-    run.quit = &quit;
-    run.stallSeconds = StallSeconds();
-    run.onProgress = onProgress;
-    run.args = BaseArgs();
-    Append(run.args, plan.inputArgs);
-    run.args.insert(run.args.end(), {"-i", FileUrl(plan.mediaInput)});
+    FfmpegRun run = SourceRun(plan, &quit, onProgress);
 
     // The audio beside the video where that is faster, else (or when that cannot decide) one ffmpeg.
     std::vector<FfmpegRunResult> results;
@@ -566,9 +564,9 @@ int RunConversion(const LegacyCommand& command)
     if (const std::string why = RunsProblem(results, amr); !why.empty())
         return failed(why);
     if (plan.amrAudio) {
-        const std::string why =
-            MuxAmrAudio(plan, amr, videoWork.path(), amrWork.path(), tempPath, run.stallSeconds);
-        if (!why.empty())
+        if (const std::string why =
+                MuxAmrAudio(plan, amr, videoWork.path(), amrWork.path(), tempPath, run.stallSeconds);
+            !why.empty())
             return failed(why);
     }
 

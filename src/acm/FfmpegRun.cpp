@@ -240,8 +240,9 @@ class FfmpegGroup
 {
 public:
     explicit FfmpegGroup(const std::vector<FfmpegRun>& runs)
-        : m_children(runs.size()), m_quit(runs.empty() ? nullptr : runs.front().quit),
-          m_stallSeconds(runs.empty() ? 0 : runs.front().stallSeconds)
+        : m_children(runs.size())
+        , m_quit(runs.empty() ? nullptr : runs.front().quit)
+        , m_stallSeconds(runs.empty() ? 0 : runs.front().stallSeconds)
     {
         for (size_t i = 0; i < runs.size(); ++i)
             m_children[i].run = &runs[i];

@@ -93,9 +93,8 @@ long long ParseLegacyBitrate(const std::string& text)
 namespace {
 
 // What an option group made of one option.
-enum class Taken
-{
-    NotMine,  // the option belongs to another group
+enum class Taken {
+    NotMine, // the option belongs to another group
     Yes,
     BadValue, // the value does not parse: the caller says so in the common words
     Refused,  // refused with a message of its own, already in *error

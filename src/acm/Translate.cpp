@@ -90,9 +90,8 @@ void appendFrameSize(const LegacySettings& s, const AvProbeResult& source, const
         if (encoder != "rawvideo" && ((w & 1) || (h & 1))) {
             w &= ~1;
             h &= ~1;
-            notes.push_back("frame size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                            " rounded to " + std::to_string(w) + "x" + std::to_string(h) +
-                            " (the codec needs even sizes)");
+            notes.push_back("frame size " + std::to_string(s.width) + "x" + std::to_string(s.height) + " rounded to " +
+                            std::to_string(w) + "x" + std::to_string(h) + " (the codec needs even sizes)");
         }
         v.insert(v.end(), {"-s", std::to_string(w) + "x" + std::to_string(h)});
     } else if (!target && (source.width & 1 || source.height & 1) && encoder != "rawvideo") {
@@ -215,8 +214,8 @@ void widenThreeGppBrand(ConversionPlan& plan, const std::string& audioEncoder, c
         return;
     for (const char* wider : {"mp4", "mov"}) {
         if (MuxerHolds(wider, audioEncoder) && (videoEncoder.empty() || MuxerHolds(wider, videoEncoder))) {
-            plan.notes.push_back("the " + plan.muxer + " brand cannot hold " + audioEncoder +
-                                 " audio; writing the " + wider + " flavour of the container");
+            plan.notes.push_back("the " + plan.muxer + " brand cannot hold " + audioEncoder + " audio; writing the " +
+                                 wider + " flavour of the container");
             plan.muxer = wider;
             return;
         }
@@ -275,9 +274,7 @@ bool planAudio(const LegacySettings& s, const AvProbeResult& source, const Targe
     widenThreeGppBrand(plan, effective, videoEncoder);
     appendAudioOutput(s, encoder, abitrate, plan);
 
-    plan.audioEncoder = !encoder.empty()     ? encoder
-                        : !effective.empty() ? effective
-                                             : DefaultEncoder(plan.muxer, false);
+    plan.audioEncoder = !encoder.empty() ? encoder : !effective.empty() ? effective : DefaultEncoder(plan.muxer, false);
     // ffmpeg's default AAC coder searches its quantisers in two loops and takes twice the time of
     // the fast one on speech, music or tones, which made the audio the slowest part of a conversion.
     // The fast coder is what other converters ship by default; at these bit rates it is as clean.
