@@ -138,8 +138,17 @@ struct PacketJoiner::State
     std::string error;
     std::vector<std::thread> threads;
 
+    // The joined stream as the writer sets it up (defined below, beside the descriptor I/O).
+    struct Output;
+
     void read(size_t k);
     void write();
+    bool waitOpen(size_t k);
+    bool joinStream(Output& o, const Slot& slot);
+    AVPacket* nextPacket(Slot& slot);
+    bool writePacket(Output& o, AVPacket* pkt, AVRational from, long long at);
+    bool writePiece(Output& o, size_t k);
+    void endJoin(Output& o, bool gaveAll);
     void fail(const std::string& why)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -210,6 +219,15 @@ void FreeContext(AVIOContext*& pb)
 
 } // namespace
 
+struct PacketJoiner::State::Output
+{
+    FdIo io;
+    AVIOContext* pb = nullptr;
+    AVFormatContext* oc = nullptr;
+    AVStream* st = nullptr;
+    bool headerWritten = false;
+};
+
 void PacketJoiner::State::read(size_t k)
 {
     Slot& slot = slots[k];
@@ -255,127 +273,130 @@ void PacketJoiner::State::read(size_t k)
     changed.notify_all();
 }
 
-void PacketJoiner::State::write()
+bool PacketJoiner::State::waitOpen(size_t k)
 {
-    FdIo io{out, nullptr};
-    AVIOContext* pb = nullptr;
-    AVFormatContext* oc = nullptr;
-    AVStream* st = nullptr;
-    bool headerWritten = false;
-    bool gaveAll = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return slots[k].opened || slots[k].ended; });
+    return slots[k].opened;
+}
 
-    // Waits for slot k to open (or end unopened); false when it never opened.
-    auto waitOpen = [this](size_t k) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return slots[k].opened || slots[k].ended; });
-        return slots[k].opened;
-    };
+// The first piece sets up the joined stream; every later one must have been encoded alike.
+bool PacketJoiner::State::joinStream(Output& o, const Slot& slot)
+{
+    if (o.headerWritten) {
+        const AVCodecParameters* par = o.st->codecpar;
+        if (slot.par->sample_rate == par->sample_rate &&
+            slot.par->ch_layout.nb_channels == par->ch_layout.nb_channels &&
+            slot.par->extradata_size == par->extradata_size &&
+            std::equal(slot.par->extradata, slot.par->extradata + slot.par->extradata_size, par->extradata))
+            return true;
+        fail("the audio pieces were encoded differently");
+        return false;
+    }
+    o.pb = FdContext(&o.io, true);
+    if (!o.pb || avformat_alloc_output_context2(&o.oc, nullptr, "nut", nullptr) < 0 || !o.oc ||
+        !(o.st = avformat_new_stream(o.oc, nullptr))) {
+        fail("cannot set up the joined audio stream");
+        return false;
+    }
+    o.oc->pb = o.pb;
+    avcodec_parameters_copy(o.st->codecpar, slot.par);
+    o.st->time_base = slot.timeBase;
+    if (avformat_write_header(o.oc, nullptr) < 0)
+        return false; // the writing ffmpeg is gone
+    o.headerWritten = true;
+    return true;
+}
 
-    for (size_t k = 0; k < slots.size() && gaveAll && !abandon; ++k) {
-        if (!waitOpen(k)) {
-            gaveAll = false;
-            break;
-        }
-        Slot& slot = slots[k];
-        if (!headerWritten) {
-            pb = FdContext(&io, true);
-            if (!pb || avformat_alloc_output_context2(&oc, nullptr, "nut", nullptr) < 0 || !oc ||
-                !(st = avformat_new_stream(oc, nullptr))) {
-                fail("cannot set up the joined audio stream");
-                gaveAll = false;
-                break;
-            }
-            oc->pb = pb;
-            avcodec_parameters_copy(st->codecpar, slot.par);
-            st->time_base = slot.timeBase;
-            if (avformat_write_header(oc, nullptr) < 0) {
-                gaveAll = false; // the writing ffmpeg is gone
-                break;
-            }
-            headerWritten = true;
-        } else if (slot.par->sample_rate != st->codecpar->sample_rate ||
-                   slot.par->ch_layout.nb_channels != st->codecpar->ch_layout.nb_channels ||
-                   slot.par->extradata_size != st->codecpar->extradata_size ||
-                   !std::equal(slot.par->extradata, slot.par->extradata + slot.par->extradata_size,
-                               st->codecpar->extradata)) {
-            fail("the audio pieces were encoded differently");
-            break;
-        }
+// The next packet of a piece; null once the piece ended or the join was abandoned.
+AVPacket* PacketJoiner::State::nextPacket(Slot& slot)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return !slot.packets.empty() || slot.ended || abandon; });
+    if (abandon || slot.packets.empty())
+        return nullptr;
+    AVPacket* pkt = slot.packets.front();
+    slot.packets.pop_front();
+    return pkt;
+}
 
-        const AudioPiece& piece = pieces[k];
-        long long expected = piece.start - kAacFrameSamples; // the encoder's first packet holds its priming
-        bool reachedEnd = false;
-        for (;;) {
-            AVPacket* pkt = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !slot.packets.empty() || slot.ended || abandon; });
-                if (abandon)
-                    break;
-                if (slot.packets.empty())
-                    break; // ended
-                pkt = slot.packets.front();
-                slot.packets.pop_front();
-            }
-            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-            const long long at = ts == AV_NOPTS_VALUE ? std::numeric_limits<long long>::min()
-                                                      : av_rescale_q(ts, slot.timeBase, AVRational{1, rate}) - carry;
-            if (at != expected) {
-                // Not the grid of a one-piece encode (a source whose sound starts late, a gap): joining
-                // would move sound in time.
-                fail("audio piece " + std::to_string(k + 1) + " has a packet at sample " + std::to_string(at) +
-                     " where " + std::to_string(expected) + " was due");
-                av_packet_free(&pkt);
-                break;
-            }
-            expected += kAacFrameSamples;
-            if (at >= piece.keepFrom && (piece.keepTo < 0 || at < piece.keepTo)) {
-                av_packet_rescale_ts(pkt, slot.timeBase, st->time_base);
-                if (pkt->dts == AV_NOPTS_VALUE)
-                    pkt->dts = pkt->pts;
-                pkt->stream_index = 0;
-                if (av_write_frame(oc, pkt) < 0) {
-                    av_packet_free(&pkt);
-                    gaveAll = false; // the writing ffmpeg is gone
-                    break;
-                }
-                written = static_cast<double>(at + kAacFrameSamples) / rate;
-            }
+bool PacketJoiner::State::writePacket(Output& o, AVPacket* pkt, AVRational from, long long at)
+{
+    av_packet_rescale_ts(pkt, from, o.st->time_base);
+    if (pkt->dts == AV_NOPTS_VALUE)
+        pkt->dts = pkt->pts;
+    pkt->stream_index = 0;
+    if (av_write_frame(o.oc, pkt) < 0)
+        return false; // the writing ffmpeg is gone
+    written = static_cast<double>(at + kAacFrameSamples) / rate;
+    return true;
+}
+
+// Passes piece k's own stretch on; true when all of it went and nothing went wrong.
+bool PacketJoiner::State::writePiece(Output& o, size_t k)
+{
+    Slot& slot = slots[k];
+    const AudioPiece& piece = pieces[k];
+    long long expected = piece.start - kAacFrameSamples; // the encoder's first packet holds its priming
+    bool reachedEnd = false;
+    while (AVPacket* pkt = nextPacket(slot)) {
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const long long at = ts == AV_NOPTS_VALUE ? std::numeric_limits<long long>::min()
+                                                  : av_rescale_q(ts, slot.timeBase, AVRational{1, rate}) - carry;
+        if (at != expected) {
+            // Not the grid of a one-piece encode (a source whose sound starts late, a gap): joining
+            // would move sound in time.
+            fail("audio piece " + std::to_string(k + 1) + " has a packet at sample " + std::to_string(at) + " where " +
+                 std::to_string(expected) + " was due");
             av_packet_free(&pkt);
-            if (piece.keepTo >= 0 && expected >= piece.keepTo) {
-                reachedEnd = true;
-                break; // the rest of this piece is overlap; its reader drains it
-            }
+            return false;
         }
-        if (!error.empty() || !gaveAll)
-            break;
-        if (piece.keepTo >= 0 && !reachedEnd) {
-            gaveAll = false; // ended before its stretch did: stopped, or the sound is shorter than thought
-            break;
-        }
-        if (piece.keepTo < 0) {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (abandon)
-                gaveAll = false;
+        expected += kAacFrameSamples;
+        const bool kept = at >= piece.keepFrom && (piece.keepTo < 0 || at < piece.keepTo);
+        const bool wrote = !kept || writePacket(o, pkt, slot.timeBase, at);
+        av_packet_free(&pkt);
+        if (!wrote)
+            return false;
+        if (piece.keepTo >= 0 && expected >= piece.keepTo) {
+            reachedEnd = true;
+            break; // the rest of this piece is overlap; its reader drains it
         }
     }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!error.empty())
+        return false;
+    // A piece that ended before its stretch did was stopped, or the sound is shorter than thought.
+    return piece.keepTo >= 0 ? reachedEnd : !abandon;
+}
+
+void PacketJoiner::State::write()
+{
+    Output o{FdIo{out, nullptr}};
+    bool gaveAll = true;
+    for (size_t k = 0; k < slots.size() && gaveAll && !abandon; ++k)
+        gaveAll = waitOpen(k) && joinStream(o, slots[k]) && writePiece(o, k);
+    endJoin(o, gaveAll);
+}
+
+void PacketJoiner::State::endJoin(Output& o, bool gaveAll)
+{
     bool failed;
     {
         std::lock_guard<std::mutex> lock(mutex);
         failed = !error.empty();
     }
-    if (headerWritten && !failed) {
+    if (o.headerWritten && !failed) {
         // Also after a stop: what was joined so far is the output's sound.
-        av_write_trailer(oc);
-        avio_flush(pb);
+        av_write_trailer(o.oc);
+        avio_flush(o.pb);
     }
-    if (oc)
-        avformat_free_context(oc);
-    FreeContext(pb);
+    if (o.oc)
+        avformat_free_context(o.oc);
+    FreeContext(o.pb);
     ::close(out);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        complete = gaveAll && !failed && headerWritten;
+        complete = gaveAll && !failed && o.headerWritten;
     }
     if (complete) {
         // A piece may still be encoding the packets past its stretch; its reader lets it finish.
