@@ -1,6 +1,7 @@
 #include "app/InstanceChannel.h"
 
 #include "app/AppFolder.h"
+#include "app/PercentEncode.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -108,22 +109,9 @@ bool PeerIsThisUser(int fd)
 
 std::string EncodeInstanceMessage(const std::vector<std::string>& files)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (const std::string& file : files) {
-        for (const char ch : file) {
-            const auto c = static_cast<unsigned char>(ch);
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                c == '~' || c == '-') {
-                out += ch;
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        out += '\n';
-    }
+    for (const std::string& file : files)
+        out += PercentEncode(file) + '\n';
     out += '\n';
     return out;
 }

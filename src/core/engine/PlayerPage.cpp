@@ -1,28 +1,10 @@
 #include "engine/PlayerPage.h"
 
+#include "app/PercentEncode.h"
+
 #include <cctype>
 
 namespace {
-
-// A file name as a relative address: every byte outside the unreserved set is %XX, so no name can
-// end the attribute or read as a scheme ("javascript:...").
-std::string RelativeAddress(const std::string& name)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-            c == '~' || c == '-') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // Escapes &, <, >, " and ' for use inside an HTML attribute value.
 std::string HtmlAttributeEscape(const std::string& text)
@@ -68,7 +50,8 @@ bool EndsWith(const std::string& text, const std::string& tail)
 std::string PlayerPage(const std::string& title, const std::string& outputName, int width, int height)
 {
     const bool swf = EndsWith(outputName, ".swf");
-    const std::string address = RelativeAddress(outputName);
+    // A relative address in which no name can end the attribute or read as a scheme ("javascript:...").
+    const std::string address = PercentEncode(outputName);
     const std::string line = swf ? "This Shockwave Flash (SWF) file needs a standalone Flash player: web browsers "
                                    "no longer play Flash."
                                  : "Your browser cannot play this Flash Video (FLV) file: open it with a desktop "
