@@ -97,7 +97,9 @@ QString FileDialog::getOpenFileName(QWidget* parent, const QString& caption, con
         s_nextFiles.reset();
         return names.isEmpty() ? QString() : names.front();
     }
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    // As an address, like the files Add File picks, so a name that is not UTF-8 keeps its bytes.
+    const QUrl url = QFileDialog::getOpenFileUrl(parent, caption, QUrl::fromLocalFile(dir), filter);
+    return url.isLocalFile() ? FileNameFromUrl(url) : QString();
 }
 
 QString FileDialog::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
