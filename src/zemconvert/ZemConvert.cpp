@@ -516,7 +516,7 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
         return code;
 
     const int jobCount = options.jobs >= 0 ? EffectiveJobs(options.jobs) : EffectiveJobs(setup.settings.jobs);
-    ProgressBoard board(out, err, terminal, jobCount);
+    ProgressBoard board(out, err, terminal, jobCount, static_cast<int>(options.files.size()));
     ControllerPool pool(jobCount, setup, board); // destroyed before the board its controllers report to
 
     // Every file is probed and checked before the first conversion, as adding files to the list does.

@@ -91,6 +91,7 @@ void CZemVideoConverterDlg::EnableControls(bool idle)
     m_stopButton->setEnabled(!idle);
     if (idle && m_titleTimer && m_titleTimer->isActive()) {
         m_titleTimer->stop();
+        showRowsTimeLeft({});
         setWindowTitle(m_baseTitle);
         notifyRunEnd();
     }

@@ -13,9 +13,11 @@
 #include "controls/BlockingCall.h"
 #include "engine/CEncoderCntl.h"
 #include "engine/MediaItem.h"
+#include "engine/TimeLeft.h"
 #include "profiles/ProfileTable.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -23,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -235,6 +238,8 @@ private:
     // The run's progress in the window title while it runs; the title comes back at its end.
     void startTitleProgress();
     void showTitleProgress();
+    // The time left of each converting row, shown in its bar; the rows no longer converting lose it.
+    void showRowsTimeLeft(const std::vector<int>& convertingRows);
     // A desktop notification of the run's result when the window is minimised or not active.
     void notifyRunEnd();
     void showFromWorker(const QString& caption, const QString& text, int icon);
@@ -262,6 +267,9 @@ private:
     std::vector<int> m_runRows;  // the rows the run converts, for the title's "file 2 of 5"
     QString m_baseTitle;
     QTimer* m_titleTimer = nullptr;
+    QElapsedTimer m_runClock;                      // since Start, for the times left
+    TimeLeftEstimator m_runTimeLeft;               // the whole run's, in the title
+    std::map<int, TimeLeftEstimator> m_rowTimeLeft; // each converting row's, in its bar
     DesktopNotifier* m_notifier = nullptr;
     std::vector<QPointer<QThread>> m_retiredWorkers;
 

@@ -23,6 +23,9 @@ void CZemVideoConverterDlg::startTitleProgress()
         m_currentRow = m_runRows.front(); // the worker has not reached a row yet
     if (!m_titleTimer || !m_titleTimer->isActive())
         m_baseTitle = windowTitle();
+    m_runClock.start();
+    m_runTimeLeft.reset();
+    m_rowTimeLeft.clear();
     if (!m_titleTimer) {
         m_titleTimer = new QTimer(this);
         m_titleTimer->setInterval(250);
@@ -34,9 +37,11 @@ void CZemVideoConverterDlg::startTitleProgress()
 
 void CZemVideoConverterDlg::showTitleProgress()
 {
-    // Shown where a person looks, on the taskbar too: "37% — file 2 of 5 — Zem Video Converter 1.0.0",
-    // or "files 2, 3 of 5" while files convert side by side. The whole counts converted work only: a
-    // stopped file adds nothing, since it has still to be converted.
+    // Shown where a person looks, on the taskbar too: "37% · 4:10 left — file 2 of 5 — Zem Video
+    // Converter 1.0.0", or "files 2, 3 of 5" while files convert side by side. The whole counts
+    // converted work only: a stopped file adds nothing, since it has still to be converted. The time
+    // left comes from how fast that whole grows, so the rows still waiting and the files converting
+    // side by side are in it.
     const int total = static_cast<int>(m_runRows.size());
     if (total == 0)
         return;
@@ -55,6 +60,7 @@ void CZemVideoConverterDlg::showTitleProgress()
 
     int sum = 0;
     int firstWaiting = -1;
+    std::vector<int> convertingRows;
     for (int at = 0; at < total; ++at) {
         const int row = m_runRows[static_cast<std::size_t>(at)];
         if (stopped(row))
@@ -63,15 +69,23 @@ void CZemVideoConverterDlg::showTitleProgress()
             const auto cell = m_list->GetCellData(row, ColStatus);
             if (cell && cell->showProgress)
                 sum += std::clamp(cell->percent, 0, 100);
+            convertingRows.push_back(row);
         } else if (items[static_cast<std::size_t>(row)].done == 1) {
             sum += 100;
         } else if (firstWaiting < 0) {
             firstWaiting = at;
         }
     }
+    showRowsTimeLeft(convertingRows);
+    const double seconds = m_runClock.elapsed() / 1000.0;
+    m_runTimeLeft.feed(seconds, static_cast<double>(sum) / total);
+    const QString left = QString::fromStdString(TimeLeftText(m_runTimeLeft.secondsLeft()));
+    const QString percent =
+        QString("%1%").arg(sum / total) + (left.isEmpty() ? QString() : QString::fromUtf8(" \u00b7 ") + left);
     if (converting.empty() && m_stopAll.load()) {
         // No further file starts: naming the next one would promise what Stop all took back.
         setWindowTitle(QString::fromUtf8("%1% \u2014 stopping \u2014 %2").arg(sum / total).arg(m_baseTitle));
+        m_runTimeLeft.reset();
         return;
     }
     // Between files (and before the first has started) the title names the next one.
@@ -80,12 +94,33 @@ void CZemVideoConverterDlg::showTitleProgress()
     QStringList numbers;
     for (int at : converting)
         numbers << QString::number(at + 1);
-    setWindowTitle(QString::fromUtf8("%1% \u2014 %2 %3 of %4 \u2014 %5")
-                       .arg(sum / total)
+    setWindowTitle(QString::fromUtf8("%1 \u2014 %2 %3 of %4 \u2014 %5")
+                       .arg(percent)
                        .arg(converting.size() == 1 ? "file" : "files")
                        .arg(numbers.join(", "))
                        .arg(total)
                        .arg(m_baseTitle));
+}
+
+void CZemVideoConverterDlg::showRowsTimeLeft(const std::vector<int>& convertingRows)
+{
+    const double seconds = m_runClock.elapsed() / 1000.0;
+    for (auto it = m_rowTimeLeft.begin(); it != m_rowTimeLeft.end();) {
+        if (std::find(convertingRows.cbegin(), convertingRows.cend(), it->first) == convertingRows.cend()) {
+            m_list->SetProgressNote(it->first, ColStatus, QString());
+            it = m_rowTimeLeft.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int row : convertingRows) {
+        const auto cell = m_list->GetCellData(row, ColStatus);
+        if (!cell || !cell->showProgress)
+            continue;
+        TimeLeftEstimator& estimate = m_rowTimeLeft[row];
+        estimate.feed(seconds, std::clamp(cell->percent, 0, 100));
+        m_list->SetProgressNote(row, ColStatus, QString::fromStdString(TimeLeftText(estimate.secondsLeft())));
+    }
 }
 
 void CZemVideoConverterDlg::notifyRunEnd()

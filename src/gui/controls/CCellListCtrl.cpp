@@ -228,6 +228,7 @@ int CCellListCtrl::showProgressNow(int row, int column, bool showText, const QSt
     cell->percent = 0;
     cell->showProgressText = showText ? 1 : 0;
     cell->progressFormat = format;
+    cell->progressNote.clear();
     redrawCell(row, column);
     return 1;
 }
@@ -239,6 +240,18 @@ int CCellListCtrl::setProgressPercentNow(int row, int column, int percent)
         return 0;
     cell->percent = percent;
     redrawCell(row, column);
+    return 1;
+}
+
+int CCellListCtrl::setProgressNoteNow(int row, int column, const QString& note)
+{
+    CellData* cell = cellAt(row, column);
+    if (!cell)
+        return 0;
+    if (cell->progressNote != note) {
+        cell->progressNote = note;
+        redrawCell(row, column);
+    }
     return 1;
 }
 

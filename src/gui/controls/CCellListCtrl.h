@@ -68,6 +68,9 @@ public:
     // Turns the cell into a progress bar at 0 %; `format` has one "%d" (empty means "%d%%").
     int ShowProgress(int row, int column, bool showText, const QString& format = QString());
     int SetProgressPercent(int row, int column, int percent);
+    // A short text the bar shows (and a screen reader reads) after its percentage; ShowProgress
+    // clears it.
+    int SetProgressNote(int row, int column, const QString& note);
     int DeleteRow(int row);
     int DeleteAllRows();
     // Selects the row (other selected rows stay selected) and makes it the focused row.
@@ -103,6 +106,7 @@ private:
     int setCellTextNow(int row, int column, const QString& text);
     int showProgressNow(int row, int column, bool showText, const QString& format);
     int setProgressPercentNow(int row, int column, int percent);
+    int setProgressNoteNow(int row, int column, const QString& note);
     int deleteRowNow(int row);
     int deleteAllRowsNow();
     int selectRowNow(int row);

@@ -9,7 +9,7 @@ CellReading ReadingOf(const CellData& cell, const QString& checkCellName)
     CellReading reading;
     reading.checkable = !cell.showProgress && cell.checkState != -1;
     if (cell.showProgress) {
-        reading.name = FormatProgressText(cell.progressFormat, std::max(0, cell.percent));
+        reading.name = ProgressCellText(cell);
     } else if (reading.checkable) {
         reading.name = checkCellName;
         reading.check = cell.checkState == 1 ? Qt::Checked : Qt::Unchecked;

@@ -83,6 +83,11 @@ int CCellListCtrl::SetProgressPercent(int row, int column, int percent)
     return callQueued([this, row, column, percent] { return setProgressPercentNow(row, column, percent); });
 }
 
+int CCellListCtrl::SetProgressNote(int row, int column, const QString& note)
+{
+    return callQueued([this, row, column, note] { return setProgressNoteNow(row, column, note); });
+}
+
 int CCellListCtrl::DeleteRow(int row)
 {
     return callBlocking([this, row] { return deleteRowNow(row); });

@@ -117,6 +117,12 @@ QString FormatProgressText(const QString& format, int percent)
     return out;
 }
 
+QString ProgressCellText(const CellData& cell)
+{
+    const QString percent = FormatProgressText(cell.progressFormat, std::max(0, cell.percent));
+    return cell.progressNote.isEmpty() ? percent : percent + QString::fromUtf8(" \u00b7 ") + cell.progressNote;
+}
+
 void PaintTextCell(QPainter& painter, const QRect& cell, const QString& text, Qt::Alignment alignment,
                    const CellPaintColours& colours, Qt::TextElideMode elide)
 {
@@ -204,7 +210,7 @@ void PaintProgressCell(QPainter& painter, const QRect& cell, const CellData& dat
     const QRect rest = fromLtrb(m + 1, t + 2, r, b);
 
     if (data.showProgressText) {
-        const QString text = FormatProgressText(data.progressFormat, data.percent);
+        const QString text = ProgressCellText(data);
         const QRect textRect = fromLtrb(l + 1, t + 2, r - 1, b - 1);
         const int flags = Qt::AlignCenter | Qt::TextSingleLine;
         painter.setClipRect(filled.intersected(cell));

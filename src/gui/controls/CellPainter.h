@@ -21,6 +21,7 @@ struct CellData
     int percent = 0;          // progress, callers keep it in 0..100
     QString progressFormat;   // one "%d" placeholder; empty means "%d%%"
     int showProgressText = 1; // draw the percentage over the bar
+    QString progressNote;     // said after the percentage ("1:12 left"); empty: nothing
     int checkState = -1;      // -1: no check box, 0: unchecked, 1: checked
 };
 
@@ -58,6 +59,9 @@ CellPaintColours ResolveCellColours(const CellPaintColours& own, const CellColou
 // The progress text: the first "%d" becomes the percent and "%%" a single "%"; anything else stays as
 // written (the format never reaches printf). An empty format means "%d%%".
 QString FormatProgressText(const QString& format, int percent);
+
+// What a progress cell says: its formatted percentage, then its note after a middle dot.
+QString ProgressCellText(const CellData& cell);
 
 // `elide` other than Qt::ElideNone shortens a text wider than the cell instead of clipping it.
 void PaintTextCell(QPainter& painter, const QRect& cell, const QString& text, Qt::Alignment alignment,

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -149,6 +150,7 @@ private slots:
     void everyControlHasANameAndCellsReadTheirState();
     void listCommandsFromTheKeyboard();
     void titleShowsTheRunsProgress();
+    void timeLeftShowsInTheRowAndTheTitle();
     void powerOffWaitsForTheCountdown_data();
     void powerOffWaitsForTheCountdown();
 
@@ -803,6 +805,8 @@ void TestWindowUse::everyControlHasANameAndCellsReadTheirState()
     list->ShowProgress(0, 5, true);
     list->SetProgressPercent(0, 5, 37);
     QCOMPARE(table->cellAt(0, 5)->text(QAccessible::Name), QString("37%"));
+    list->SetProgressNote(0, 5, "1:12 left");
+    QCOMPARE(table->cellAt(0, 5)->text(QAccessible::Name), QString::fromUtf8("37% \u00b7 1:12 left"));
     QCOMPARE(table->cellAt(1, 5)->text(QAccessible::Name), QString("Ready"));
 
     // The header's check-all box has a name too.
@@ -871,7 +875,7 @@ void TestWindowUse::titleShowsTheRunsProgress()
     seen.removeAll(base);
 
     // Files convert side by side here ("files 1, 2 of 2") or one after the other ("file 2 of 2").
-    const QRegularExpression form("^(\\d+)% \u2014 files? (?:[12], )?([12]) of 2 \u2014 " +
+    const QRegularExpression form("^(\\d+)%(?: \u00b7 \\d+:\\d\\d left)? \u2014 files? (?:[12], )?([12]) of 2 \u2014 " +
                                   QRegularExpression::escape(base) + "$");
     int lastPercent = -1;
     int lastFile = 0;
@@ -886,6 +890,55 @@ void TestWindowUse::titleShowsTheRunsProgress()
     }
     QVERIFY2(seen.first().startsWith(QString::fromUtf8("0% \u2014 file 1 of 2")), qPrintable(seen.join(" | ")));
     QVERIFY2(lastFile == 2 && lastPercent >= 50, qPrintable(seen.join(" | ")));
+}
+
+void TestWindowUse::timeLeftShowsInTheRowAndTheTitle()
+{
+    // Long enough to convert for several seconds, cheap to make: a still picture at 5 frames a second.
+    const QString longer = m_dir.filePath("five minutes.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:size=160x120:rate=5:duration=300",
+                            "-f", "lavfi", "-i", "sine=sample_rate=22050:duration=300", "-c:v", "mpeg4", longer});
+    QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+    control<QCheckBox>("1011")->setChecked(false);
+    control<QCheckBox>("1012")->setChecked(false);
+    FileDialog::setNextDirectory(m_dir.filePath("time left out"));
+    QTest::mouseClick(control<QWidget>("1008"), Qt::LeftButton);
+    addFiles({longer, m_clip});
+    const QString base = window().windowTitle();
+
+    CCellListCtrl* list = window().list();
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+    const QRegularExpression rowForm(QString::fromUtf8("^(\\d+)% \u00b7 (\\d+):(\\d\\d) left$"));
+    const QRegularExpression titleForm(QString::fromUtf8("^\\d+% \u00b7 \\d+:\\d\\d left \u2014 file 1 of 2 \u2014 ") +
+                                       QRegularExpression::escape(base) + "$");
+    QElapsedTimer clock;
+    QTest::mouseClick(control<QWidget>("1004"), Qt::LeftButton);
+    clock.start();
+    QString rowText;
+    QString earlyText;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const auto cell = list->GetCellData(0, 5);
+            rowText = cell ? ProgressCellText(*cell) : QString();
+            if (clock.elapsed() < 2000 && rowText.contains("left"))
+                earlyText = rowText;
+            return rowForm.match(rowText).hasMatch() && titleForm.match(window().windowTitle()).hasMatch();
+        },
+        60000));
+    QVERIFY2(earlyText.isEmpty(), qPrintable(earlyText)); // nothing said in the first seconds
+    // What the bar shows is what a screen reader reads, and it is a plausible time for the rest.
+    QCOMPARE(table->cellAt(0, 5)->text(QAccessible::Name), rowText);
+    const auto match = rowForm.match(rowText);
+    const int left = match.captured(2).toInt() * 60 + match.captured(3).toInt();
+    QVERIFY2(left > 0 && left < 3600, qPrintable(rowText));
+
+    window().OnStopAll();
+    QVERIFY(QTest::qWaitFor([&] { return !window().isRunning(); }, 60000));
+    // The stopped row keeps what it reached, without a time left.
+    QVERIFY2(!ProgressCellText(*list->GetCellData(0, 5)).contains("left"),
+             qPrintable(ProgressCellText(*list->GetCellData(0, 5))));
+    QCOMPARE(window().windowTitle(), base);
 }
 
 void TestWindowUse::powerOffWaitsForTheCountdown_data()
