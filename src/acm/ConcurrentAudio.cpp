@@ -64,6 +64,7 @@ ConcurrentCommands BuildConcurrentCommands(const ConversionPlan& plan, const Arg
     // The priming packets lie before zero; a copy drops them unless told otherwise.
     c.main.insert(c.main.end(), {"-map", "1:a:0", "-c:a", "copy", "-copypriorss:a", "1"});
     Append(c.main, tag);
+    Append(c.main, plan.writerArgs);
     Append(c.main, plan.commonArgs);
     Append(c.main, outputArgs);
     return c;

@@ -5,12 +5,15 @@
 #include "AvsScript.h"
 #include "ConcurrentAudio.h"
 #include "FfmpegRun.h"
+#include "ModernRecipe.h"
+#include "ModernTranslate.h"
 #include "OutputCheck.h"
 #include "Translate.h"
 #include "WorkFile.h"
 #include "app/SystemActions.h"
 #include "engine/AvProbe.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,11 +177,17 @@ std::string PlanFromSource(const LegacyCommand& command, AvProbeResult* source, 
             return "the output file '" + command.output + "' is the script's source itself; nothing converted";
         }
     }
+    ModernRecipeResult recipe;
+    const bool modern = IsModernCommand(command);
+    // A bad recipe is refused before the source is read.
+    if (modern && !(recipe = ParseModernRecipe(command)).ok)
+        return recipe.error;
     *source = AvProbeFile(mediaInput);
     if (!source->ok)
         return "cannot read source '" + mediaInput + "': " + source->error;
 
-    *plan = TranslateLegacy(command, *source, mediaInput, convertFps);
+    *plan = modern ? TranslateModern(recipe.recipe, command, *source, mediaInput, convertFps)
+                   : TranslateLegacy(command, *source, mediaInput, convertFps);
     if (!plan->ok)
         return plan->error;
     // ZEM_ACM_AAC_CODER names another of ffmpeg's AAC coders: the benchmark weighs them against each other.
@@ -203,6 +212,7 @@ std::string CompleteSingleCommand(const ConversionPlan& plan, const std::string&
         Append(args, plan.targetArgs);
         Append(args, plan.videoArgs);
         Append(args, plan.audioArgs);
+        Append(args, plan.writerArgs);
         Append(args, plan.commonArgs);
         args.insert(args.end(), {"-f", plan.muxer, FileUrl(tempPath)});
         return {};
@@ -459,7 +469,7 @@ std::string RunAudioConcurrently(const ConversionPlan& plan, const AvProbeResult
 {
     // ZEM_ACM_SERIAL keeps every conversion in one ffmpeg: the command to measure against.
     const char* serialOnly = std::getenv("ZEM_ACM_SERIAL");
-    if (!EncodesAudioConcurrently(plan, serialOnly && *serialOnly))
+    if (!EncodesAudioConcurrently(plan, plan.serialOnly || (serialOnly && *serialOnly)))
         return {};
     if (std::string why = RunAudioInPieces(plan, source, run, tempPath, onProgress, results); !why.empty())
         return why;
@@ -478,6 +488,18 @@ std::string OutputProblem(const ConversionPlan& plan, const std::string& tempPat
         return "conversion produced no readable output (" + written->error + ")";
     }
     return MissingStreamProblem(plan, tempPath, r.quitRequested);
+}
+
+// The output takes the source's modification time, so that a folder of converted clips sorts as the
+// recordings did. Failing that is worth a note, not the conversion.
+void KeepSourceTime(const std::string& sourcePath, const std::string& outputPath)
+{
+    struct stat st = {};
+    if (::stat(sourcePath.c_str(), &st) != 0)
+        return;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, outputPath.c_str(), times, 0) != 0)
+        Say(std::string("note: cannot give the output the source's modification time: ") + std::strerror(errno));
 }
 
 // The last progress line carries the end position, read from the finished file.
@@ -573,6 +595,8 @@ int RunConversion(const LegacyCommand& command)
     AvProbeResult written;
     if (const std::string why = OutputProblem(plan, tempPath, r, &written); !why.empty())
         return failed(why);
+    if (plan.keepSourceTime)
+        KeepSourceTime(plan.mediaInput, tempPath);
     if (!work.renameTo(finalPath))
         return failed("cannot write '" + finalPath + "': " + work.error());
 

@@ -69,6 +69,15 @@ constexpr std::string_view kValueOptions[] = {
     "pix_fmt",
     "vb",
     "crf",
+    // A conversion described by its result rather than by ffmpeg's options (see ModernRecipe.h).
+    "zm-format",
+    "zm-video",
+    "zm-crf",
+    "zm-preset",
+    "zm-box",
+    "zm-depth",
+    "zm-audio",
+    "zm-abitrate",
 };
 
 constexpr std::string_view kSwitches[] = {"sameq", "bitexact", "y", "an", "vn"};
@@ -138,8 +147,8 @@ LegacyParseResult ParseLegacyArguments(const std::vector<std::string>& args)
                 return r;
             }
             // An empty codec or format name leaves the option directly followed by the next one.
-            if ((name == "vcodec" || name == "acodec" || name == "f") && args[i + 1].size() > 1 &&
-                args[i + 1][0] == '-' &&
+            if ((name == "vcodec" || name == "acodec" || name == "f" || name.rfind("zm-", 0) == 0) &&
+                args[i + 1].size() > 1 && args[i + 1][0] == '-' &&
                 (IsLegacyValueOption(args[i + 1].substr(1)) || IsLegacySwitch(args[i + 1].substr(1)))) {
                 r.error = "option '" + a + "' has an empty value";
                 return r;

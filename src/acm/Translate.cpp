@@ -47,27 +47,29 @@ bool planContainer(const LegacySettings& s, const LegacyCommand& command, const 
     return true;
 }
 
-// The start (-ss) and length (-t), checked against the source's duration.
-bool planRange(const LegacySettings& s, const AvProbeResult& source, ConversionPlan& plan, std::string* why)
+} // namespace
+
+bool PlanRange(const std::string& startText, const std::string& lengthText, const AvProbeResult& source,
+               ConversionPlan& plan, std::string* why)
 {
-    if (!s.start.empty()) {
-        const double start = ParseLegacyTime(s.start);
+    if (!startText.empty()) {
+        const double start = ParseLegacyTime(startText);
         if (start < 0) {
-            *why = "start time '" + s.start + "' for -ss is not valid";
+            *why = "start time '" + startText + "' for -ss is not valid";
             return false;
         }
         plan.startSeconds = start;
         if (start > 0)
             plan.inputArgs = {"-ss", FormatLegacyNumber(start)};
     }
-    if (!s.length.empty()) {
-        const double len = ParseLegacyTime(s.length);
-        if (len < 0 && s.length.find('-') == std::string::npos) {
-            *why = "length '" + s.length + "' for -t is not valid";
+    if (!lengthText.empty()) {
+        const double len = ParseLegacyTime(lengthText);
+        if (len < 0 && lengthText.find('-') == std::string::npos) {
+            *why = "length '" + lengthText + "' for -t is not valid";
             return false;
         }
         if (len <= 0) {
-            *why = "nothing to convert: the length given with -t is " + s.length + " seconds";
+            *why = "nothing to convert: the length given with -t is " + lengthText + " seconds";
             return false;
         }
         plan.lengthSeconds = len;
@@ -80,6 +82,8 @@ bool planRange(const LegacySettings& s, const AvProbeResult& source, ConversionP
     }
     return true;
 }
+
+namespace {
 
 // The frame size asked for, or the source's rounded down to even sizes where the codec needs them.
 void appendFrameSize(const LegacySettings& s, const AvProbeResult& source, const TargetInfo* target,
@@ -298,7 +302,7 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult
     TargetInfo targetInfo;
     std::string why;
     if (!ApplyLegacyOptions(command, &s, &why) || !planContainer(s, command, source, plan, &why) ||
-        !planRange(s, source, plan, &why)) {
+        !PlanRange(s.start, s.length, source, plan, &why)) {
         plan.error = why;
         return plan;
     }

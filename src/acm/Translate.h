@@ -22,7 +22,10 @@ struct ConversionPlan
     std::vector<std::string> videoArgs;  // stream selection, codec, size, rate, quality, filters
     std::vector<std::string> audioArgs;  // stream selection, codec, bit rate, channels, filters
     std::vector<std::string> commonArgs; // length, metadata, threads
-    std::string muxer;                   // ffmpeg -f name, always set
+    // Only for the ffmpeg that writes the output (never for one that encodes audio beside it): the
+    // streams past the first video and audio, chapters and tags taken from the source, container flags.
+    std::vector<std::string> writerArgs;
+    std::string muxer; // ffmpeg -f name, always set
     std::string outputPath;
 
     std::string audioEncoder; // the encoder ffmpeg will use for the audio; empty when it is not known
@@ -32,6 +35,9 @@ struct ConversionPlan
     double startSeconds = 0.0;
     double lengthSeconds = -1.0; // -1: up to the end of the source
 
+    bool serialOnly = false;     // every stream in one ffmpeg (the audio cannot be encoded beside it)
+    bool keepSourceTime = false; // the output gets the source's modification time
+
     // AMR-NB audio: ffmpeg hands acm 8 kHz mono 16-bit PCM, acm encodes it with opencore-amrnb and
     // muxes the result with the video. audioArgs then holds the PCM filter arguments only.
     bool amrAudio = false;
@@ -40,5 +46,10 @@ struct ConversionPlan
 
 // `source` is the probe of `mediaInput`; `convertFps` asks for a constant 23.976 frames per second
 // before the output options (a script's convertfps=true).
+// Reads the start (-ss) and length (-t) into `plan`, checked against the source's length. False
+// with `why` when one is unreadable or leaves nothing to convert.
+bool PlanRange(const std::string& start, const std::string& length, const AvProbeResult& source, ConversionPlan& plan,
+               std::string* why);
+
 ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult& source, const std::string& mediaInput,
                                bool convertFps);

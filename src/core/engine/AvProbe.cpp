@@ -6,18 +6,20 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
 #include <libavutil/avstring.h>
+#include <libavutil/avutil.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -200,6 +202,88 @@ void AddAudioStream(const AVStream* s, AvProbeResult& r)
     r.audioDurationSeconds = std::max(r.audioDurationSeconds, Seconds(s->duration, s->time_base));
 }
 
+std::string Tag(const AVDictionary* tags, const char* key)
+{
+    const AVDictionaryEntry* e = av_dict_get(tags, key, nullptr, 0);
+    return e && e->value ? e->value : "";
+}
+
+// A libavutil name, or empty for the "unknown"/"unspecified" values.
+std::string Named(const char* name, bool specified)
+{
+    return specified && name ? name : "";
+}
+
+// The turn ffmpeg applies to show the picture upright (and applies itself when it filters the video).
+int Rotation(const AVStream* s)
+{
+    const uint8_t* matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return 0;
+    const double degrees = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(degrees))
+        return 0;
+    const int quarter = static_cast<int>(std::lround(degrees / 90.0));
+    return ((quarter % 4 + 4) % 4) * 90;
+}
+
+AvStreamInfo DescribeStream(const AVStream* s)
+{
+    const AVCodecParameters* par = s->codecpar;
+    AvStreamInfo info;
+    info.index = s->index;
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        info.kind = "video";
+        break;
+    case AVMEDIA_TYPE_AUDIO:
+        info.kind = "audio";
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        info.kind = "subtitle";
+        break;
+    case AVMEDIA_TYPE_ATTACHMENT:
+        info.kind = "attachment";
+        break;
+    default:
+        info.kind = "data";
+        break;
+    }
+    info.codec = avcodec_get_name(par->codec_id);
+    info.language = Tag(s->metadata, "language");
+    info.title = Tag(s->metadata, "title");
+    info.isDefault = s->disposition & AV_DISPOSITION_DEFAULT;
+    info.isForced = s->disposition & AV_DISPOSITION_FORCED;
+    info.attachedPicture = s->disposition & AV_DISPOSITION_ATTACHED_PIC;
+    if (const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id))
+        info.imageSubtitle = par->codec_type == AVMEDIA_TYPE_SUBTITLE && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        info.channels = par->ch_layout.nb_channels;
+        info.sampleRate = par->sample_rate;
+    }
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        info.width = par->width;
+        info.height = par->height;
+        const AVRational sar = s->sample_aspect_ratio.num > 0 ? s->sample_aspect_ratio : par->sample_aspect_ratio;
+        if (sar.num > 0 && sar.den > 0) {
+            info.sarNum = sar.num;
+            info.sarDen = sar.den;
+        }
+        info.rotation = Rotation(s);
+        const auto format = static_cast<AVPixelFormat>(par->format);
+        if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format)) {
+            info.pixelFormat = d->name;
+            info.bitDepth = d->comp[0].depth;
+        }
+        info.colorPrimaries =
+            Named(av_color_primaries_name(par->color_primaries), par->color_primaries != AVCOL_PRI_UNSPECIFIED);
+        info.colorTransfer = Named(av_color_transfer_name(par->color_trc), par->color_trc != AVCOL_TRC_UNSPECIFIED);
+        info.colorMatrix = Named(av_color_space_name(par->color_space), par->color_space != AVCOL_SPC_UNSPECIFIED);
+        info.colorRange = Named(av_color_range_name(par->color_range), par->color_range != AVCOL_RANGE_UNSPECIFIED);
+    }
+    return info;
+}
+
 // The container's length when it has one, else the longest stream's; a stream without a length of
 // its own lasts as long as the file.
 void SettleDurations(const AVFormatContext* ctx, AvProbeResult& r)
@@ -257,9 +341,9 @@ AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds lim
     av_dict_free(&options);
     if (rc < 0) {
         input.ctx = nullptr; // freed by the failed open
-        r.error = tooLate(LooksLikeRefusedFormat(path)
-                              ? "a playlist or a list of other files or addresses, not a media file"
-                              : "not a readable media file: " + AvError(rc));
+        r.error =
+            tooLate(LooksLikeRefusedFormat(path) ? "a playlist or a list of other files or addresses, not a media file"
+                                                 : "not a readable media file: " + AvError(rc));
         return r;
     }
     AVFormatContext* ctx = input.ctx;
@@ -272,14 +356,29 @@ AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds lim
     r.formatName = ctx->iformat && ctx->iformat->name ? ctx->iformat->name : "";
     r.totalBitrate = ctx->bit_rate > 0 ? ctx->bit_rate : 0;
 
+    r.title = Tag(ctx->metadata, "title");
+    r.creationTime = Tag(ctx->metadata, "creation_time");
+    r.chapters = static_cast<int>(ctx->nb_chapters);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* s = ctx->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        r.streams.push_back(DescribeStream(s));
+        switch (s->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: {
+            const bool first = !r.hasVideo;
             AddVideoStream(s, r);
-        else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            if (first && r.hasVideo)
+                r.mainVideo = static_cast<int>(r.streams.size()) - 1;
+            break;
+        }
+        case AVMEDIA_TYPE_AUDIO:
             AddAudioStream(s, r);
-        else if (s->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
             ++r.subtitleStreams;
+            break;
+        default:
+            break;
+        }
     }
     if (!r.hasVideo && !r.hasAudio) {
         r.error = "no video or audio stream";

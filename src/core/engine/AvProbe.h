@@ -5,9 +5,42 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 // A play length beyond this is a damaged or hostile header, not a recording: it counts as unknown.
 inline constexpr double kMaxPlayLengthSeconds = 100.0 * 3600.0;
+
+// One stream of the container, as a conversion that keeps every track needs to know it.
+struct AvStreamInfo
+{
+    int index = -1;       // the stream's number in the container (ffmpeg's "-map 0:<index>")
+    std::string kind;     // "video", "audio", "subtitle", "attachment", "data"
+    std::string codec;    // libavcodec's name, e.g. "h264", "aac", "mov_text", "hdmv_pgs_subtitle"
+    std::string language; // the language tag as stored (ISO 639-2, e.g. "eng"); empty when untagged
+    std::string title;
+    bool isDefault = false;
+    bool isForced = false;
+    bool attachedPicture = false; // cover art: a picture, not a video
+    bool imageSubtitle = false;   // a subtitle made of pictures (DVD, Blu-ray, DVB), not of text
+
+    // Audio.
+    int channels = 0;
+    int sampleRate = 0;
+
+    // Video. Names are libavutil's ("bt709", "smpte2084", "arib-std-b67", "bt2020nc", "tv"); empty
+    // when the stream does not say.
+    int width = 0;
+    int height = 0;
+    int sarNum = 0; // pixel aspect; 0 when unknown (square)
+    int sarDen = 0;
+    int rotation = 0; // clockwise degrees the picture is turned for display: 0, 90, 180 or 270
+    std::string pixelFormat;
+    int bitDepth = 0;
+    std::string colorPrimaries;
+    std::string colorTransfer;
+    std::string colorMatrix;
+    std::string colorRange;
+};
 
 struct AvProbeResult
 {
@@ -40,6 +73,14 @@ struct AvProbeResult
     std::string videoCodec; // libavcodec names, e.g. "h264", "mpeg4", "aac"
     std::string audioCodec;
     std::string formatName; // libavformat's short name list, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+
+    std::vector<AvStreamInfo> streams; // every stream, in container order
+    int mainVideo = -1;                // position in `streams` of the video the fields above describe; -1 without
+    int chapters = 0;
+    std::string title;        // the container's title tag
+    std::string creationTime; // its creation_time tag, as stored
+
+    const AvStreamInfo* video() const { return mainVideo >= 0 ? &streams[static_cast<size_t>(mainVideo)] : nullptr; }
 };
 
 // How long one probe may read before it gives up: ZEM_PROBE_SECONDS when set (1 to 600), else 15 s.

@@ -1,0 +1,351 @@
+#include "ModernTranslate.h"
+
+#include "ContainerRules.h"
+#include "LegacyOptions.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int EvenFloor(double v)
+{
+    return std::max(2, static_cast<int>(std::floor(v / 2.0)) * 2);
+}
+
+int EvenRound(double v)
+{
+    return std::max(2, static_cast<int>(std::lround(v / 2.0)) * 2);
+}
+
+// What a stream is called in a note: its number among its kind, codec and language.
+std::string Describe(const AvStreamInfo& s, int number)
+{
+    std::string text = s.kind + " track " + std::to_string(number + 1) + " (" + s.codec;
+    if (!s.language.empty())
+        text += ", " + s.language;
+    return text + ")";
+}
+
+// Whether libavformat says the muxer can store the codec; true when it cannot tell.
+bool MuxerHoldsCodec(const std::string& muxer, const std::string& codec)
+{
+    const AVOutputFormat* fmt = av_guess_format(muxer.c_str(), nullptr, nullptr);
+    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.c_str());
+    if (!fmt || !d)
+        return true;
+    return avformat_query_codec(fmt, d->id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
+std::string MuxerFor(const ModernRecipe& r, const std::string& output, std::string* why)
+{
+    if (r.format == "same") {
+        // The output's name says which: the engine gives it the source's extension.
+        LegacySettings byName;
+        return ChooseMuxer(byName, output, why);
+    }
+    // The M4A flavour of the ISO container: brands that audio players take for sound.
+    if (r.format == "m4a")
+        return "ipod";
+    return r.format;
+}
+
+bool IsIsoMuxer(const std::string& muxer)
+{
+    return muxer == "mp4" || muxer == "ipod" || muxer == "mov";
+}
+
+// --- video -----------------------------------------------------------------------------------
+
+// The picture's size and shape. Upright for display (ffmpeg turns the frames itself when it filters
+// them, and then drops the turn from the output), fitted into the box, even.
+void AppendGeometry(const ModernRecipe& r, const AvStreamInfo& video, std::vector<std::string>& filters,
+                    std::vector<std::string>& notes)
+{
+    const bool turned = video.rotation == 90 || video.rotation == 270;
+    const int uprightW = turned ? video.height : video.width;
+    const int uprightH = turned ? video.width : video.height;
+    const FrameSize out = OutputFrameSize(video.width, video.height, video.rotation, r.boxWidth, r.boxHeight);
+    if (video.rotation != 0)
+        notes.push_back("the source is turned by " + std::to_string(video.rotation) + " degrees; written upright");
+    if (out.width == uprightW && out.height == uprightH)
+        return;
+    if (out.width >= uprightW - 1 && out.height >= uprightH - 1) {
+        // Only an odd row or column too many: cut it rather than resample the whole picture.
+        filters.push_back("crop=" + std::to_string(out.width) + ":" + std::to_string(out.height) + ":0:0");
+        notes.push_back("frame size " + std::to_string(uprightW) + "x" + std::to_string(uprightH) + " cut to " +
+                        std::to_string(out.width) + "x" + std::to_string(out.height) +
+                        " (the encoders need even sizes)");
+        return;
+    }
+    filters.push_back("scale=" + std::to_string(out.width) + ":" + std::to_string(out.height) + ":flags=lanczos");
+    // The scaler would bend the pixel shape to absorb the rounding to even sizes; the source's own
+    // pixel shape is what the picture should keep.
+    const std::string sar =
+        video.sarNum > 0 ? std::to_string(video.sarNum) + "/" + std::to_string(video.sarDen) : std::string("1");
+    filters.push_back("setsar=" + sar);
+}
+
+// The colour step and the pixel format the encoder is handed. This is where a conversion of the
+// transfer or primaries belongs (tone-mapping a PQ/HLG source for 8 bits, tags kept for 10 bits);
+// here the samples keep their colours and only change their layout to 4:2:0 at the asked depth,
+// which every player of these codecs takes.
+void AppendColour(const ModernRecipe& r, const AvStreamInfo& /*video*/, std::vector<std::string>& filters,
+                  Args& /*videoArgs*/, std::vector<std::string>& /*notes*/)
+{
+    filters.push_back(r.depth == 10 ? "format=yuv420p10le" : "format=yuv420p");
+}
+
+// The encoder, its constant quality and its speed preset.
+void AppendEncoder(const ModernRecipe& r, const std::string& muxer, Args& v)
+{
+    const std::string crf = std::to_string(r.crf);
+    v.insert(v.end(), {"-c:v", r.video});
+    if (r.video == "libx264") {
+        v.insert(v.end(), {"-crf", crf, "-preset", r.preset});
+    } else if (r.video == "libx265") {
+        v.insert(v.end(), {"-crf", crf, "-preset", r.preset, "-x265-params", "log-level=error"});
+        // Players of the ISO container (browsers, phones) take HEVC only under this tag.
+        if (IsIsoMuxer(muxer))
+            v.insert(v.end(), {"-tag:v", "hvc1"});
+    } else if (r.video == "libsvtav1") {
+        v.insert(v.end(), {"-crf", crf, "-preset", r.preset});
+    } else if (r.video == "libvpx-vp9") {
+        // Constant quality in VP9 needs the bit rate set to 0; rows in parallel use both cores.
+        v.insert(v.end(), {"-crf", crf, "-b:v", "0", "-deadline", "good", "-cpu-used", r.preset, "-row-mt", "1"});
+    }
+}
+
+bool PlanVideo(const ModernRecipe& r, const AvProbeResult& source, bool convertFps, ConversionPlan& plan,
+               std::string* why)
+{
+    const AvStreamInfo* video = source.video();
+    Args& v = plan.videoArgs;
+    v.insert(v.end(), {"-map", "0:" + std::to_string(video->index)});
+    if (r.video == "copy") {
+        // The streams as they are: no filter, no encoder.
+        v.insert(v.end(), {"-c:v", "copy"});
+        return true;
+    }
+    if (!MuxerHolds(plan.muxer, r.video)) {
+        *why = "the " + plan.muxer + " container cannot hold " + r.video + " video";
+        return false;
+    }
+    std::vector<std::string> filters;
+    if (convertFps)
+        filters.push_back("fps=24000/1001");
+    AppendGeometry(r, *video, filters, plan.notes);
+    AppendColour(r, *video, filters, v, plan.notes);
+    std::string chain;
+    for (const auto& f : filters)
+        chain += (chain.empty() ? "" : ",") + f;
+    v.insert(v.end(), {"-vf", chain});
+    // Every frame at its own time: a variable rate stays variable, a constant one constant.
+    if (!convertFps)
+        v.insert(v.end(), {"-fps_mode", "passthrough"});
+    AppendEncoder(r, plan.muxer, v);
+    return true;
+}
+
+// --- audio -----------------------------------------------------------------------------------
+
+// The channels an encoder writes for a source track: 5.1 and 7.1 stay where the encoder takes them,
+// other layouts of more than two channels are mixed down to stereo.
+int OutputChannels(const std::string& encoder, int channels)
+{
+    if (channels <= 2 || encoder == "pcm_s16le" || (encoder == "flac" && channels <= 8))
+        return channels;
+    if (encoder == "libmp3lame")
+        return 2;
+    return channels == 6 || channels == 8 ? channels : 2;
+}
+
+bool PlanAudio(const ModernRecipe& r, const AvProbeResult& source, ConversionPlan& plan, std::string* why)
+{
+    std::vector<const AvStreamInfo*> tracks;
+    for (const auto& s : source.streams)
+        if (s.kind == "audio" && s.sampleRate > 0)
+            tracks.push_back(&s);
+    if (IsSingleAudioFormat(r.format) && tracks.size() > 1) {
+        plan.notes.push_back("a " + r.format + " file holds one audio track: the first of the source's " +
+                             std::to_string(tracks.size()) + " is written");
+        tracks.resize(1);
+    }
+    Args& a = plan.audioArgs;
+    if (r.audio != "copy" && !MuxerHolds(plan.muxer, r.audio)) {
+        *why = "the " + plan.muxer + " container cannot hold " + r.audio + " audio";
+        return false;
+    }
+    for (const AvStreamInfo* t : tracks)
+        a.insert(a.end(), {"-map", "0:" + std::to_string(t->index)});
+    a.insert(a.end(), {"-c:a", r.audio});
+    plan.audioEncoder = r.audio;
+    if (r.audio == "copy")
+        return true;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        const std::string out = ":" + std::to_string(k);
+        const int channels = OutputChannels(r.audio, tracks[k]->channels);
+        if (channels != tracks[k]->channels) {
+            a.insert(a.end(), {"-ac:a" + out, std::to_string(channels)});
+            plan.notes.push_back(Describe(*tracks[k], static_cast<int>(k)) + " has " +
+                                 std::to_string(tracks[k]->channels) + " channels; mixed down to " +
+                                 std::to_string(channels));
+        } else if (channels == 6 || channels == 8) {
+            // The encoders take the surround layouts in one arrangement only ("side" or "back"
+            // speakers differ by source); the resampler moves the channels over.
+            a.insert(a.end(), {"-filter:a" + out,
+                               channels == 6 ? "aformat=channel_layouts=5.1" : "aformat=channel_layouts=7.1"});
+        }
+        if (r.audioKbps > 0 && r.audio != "flac" && r.audio != "pcm_s16le")
+            a.insert(a.end(), {"-b:a" + out, std::to_string(AudioTrackKbps(r.audioKbps, channels)) + "k"});
+    }
+    // ffmpeg's default AAC coder takes twice the time of the fast one for no audible gain at these
+    // rates; the legacy rows use the fast one for the same reason.
+    if (r.audio == "aac")
+        a.insert(a.end(), {"-aac_coder", "fast"});
+    // The audio may be encoded beside the video only as the one track a second ffmpeg hands over.
+    plan.serialOnly = plan.serialOnly || tracks.size() != 1;
+    return true;
+}
+
+// --- subtitles, attachments, chapters, tags --------------------------------------------------
+
+// The codec a subtitle track is written in, or empty when the container cannot take it.
+std::string SubtitleCodecFor(const std::string& muxer, const AvStreamInfo& s)
+{
+    if (muxer != "mp4" && muxer != "webm" && MuxerHoldsCodec(muxer, s.codec))
+        return "copy";
+    if (s.imageSubtitle || !avcodec_find_decoder_by_name(s.codec.c_str()))
+        return {};
+    if (IsIsoMuxer(muxer))
+        return "mov_text";
+    if (muxer == "webm")
+        return "webvtt";
+    if (muxer == "matroska")
+        return s.codec == "ass" || s.codec == "ssa" ? "ass" : "srt";
+    const AVOutputFormat* fmt = av_guess_format(muxer.c_str(), nullptr, nullptr);
+    if (fmt && fmt->subtitle_codec != AV_CODEC_ID_NONE)
+        if (const AVCodec* enc = avcodec_find_encoder(fmt->subtitle_codec))
+            return enc->name;
+    return {};
+}
+
+void PlanSubtitles(const AvProbeResult& source, ConversionPlan& plan)
+{
+    Args& w = plan.writerArgs;
+    int number = 0;
+    int written = 0;
+    for (const auto& s : source.streams) {
+        if (s.kind != "subtitle")
+            continue;
+        const std::string codec = SubtitleCodecFor(plan.muxer, s);
+        if (codec.empty()) {
+            plan.notes.push_back(Describe(s, number) +
+                                 " left out: " + (s.imageSubtitle ? "subtitles made of pictures" : "these subtitles") +
+                                 " cannot go into a " + plan.muxer + " file");
+        } else {
+            w.insert(w.end(), {"-map", "0:" + std::to_string(s.index), "-c:s:" + std::to_string(written++), codec});
+        }
+        ++number;
+    }
+    // Fonts an ASS subtitle is drawn with travel as attachments, which only Matroska has.
+    if (plan.muxer == "matroska") {
+        for (const auto& s : source.streams)
+            if (s.kind == "attachment")
+                w.insert(w.end(), {"-map", "0:" + std::to_string(s.index)});
+        if (std::any_of(source.streams.begin(), source.streams.end(),
+                        [](const AvStreamInfo& s) { return s.kind == "attachment"; }))
+            w.insert(w.end(), {"-c:t", "copy"});
+    }
+}
+
+} // namespace
+
+FrameSize OutputFrameSize(int width, int height, int rotation, int boxWidth, int boxHeight)
+{
+    const bool turned = rotation == 90 || rotation == 270;
+    const double w = std::max(1, turned ? height : width);
+    const double h = std::max(1, turned ? width : height);
+    double scale = 1.0;
+    if (boxWidth > 0 && boxHeight > 0) {
+        if ((w < h) != (boxWidth < boxHeight))
+            std::swap(boxWidth, boxHeight);
+        scale = std::min({1.0, boxWidth / w, boxHeight / h});
+    }
+    if (scale >= 1.0)
+        return {EvenFloor(w), EvenFloor(h)};
+    FrameSize out{EvenRound(w * scale), EvenRound(h * scale)};
+    out.width = std::min(out.width, EvenFloor(boxWidth));
+    out.height = std::min(out.height, EvenFloor(boxHeight));
+    return out;
+}
+
+int AudioTrackKbps(int stereoKbps, int channels)
+{
+    const int fullRange = channels == 6 || channels == 8 ? channels - 1 : std::max(1, channels);
+    return std::max(1, stereoKbps * fullRange / 2);
+}
+
+ConversionPlan TranslateModern(const ModernRecipe& recipe, const LegacyCommand& command, const AvProbeResult& source,
+                               const std::string& mediaInput, bool convertFps)
+{
+    ConversionPlan plan;
+    plan.mediaInput = mediaInput;
+    plan.outputPath = command.output;
+    plan.keepSourceTime = true;
+    std::string why;
+    auto fail = [&plan](const std::string& reason) {
+        plan.error = reason;
+        return plan;
+    };
+
+    plan.muxer = MuxerFor(recipe, command.output, &why);
+    if (plan.muxer.empty())
+        return fail(why);
+    if (recipe.encodesVideo() && !source.hasVideo)
+        return fail(BaseName(command.input) + " holds no video; choose an audio-only profile (To Audio only) for it");
+    if (recipe.video == "none" && !source.hasAudio)
+        return fail(BaseName(command.input) + " holds no audio to write");
+    plan.outVideo = recipe.video != "none" && source.hasVideo;
+    plan.outAudio = recipe.audio != "none" && source.hasAudio;
+    if (!PlanRange(recipe.start, recipe.length, source, plan, &why))
+        return fail(why);
+
+    if (!plan.outVideo)
+        plan.videoArgs = {"-vn"};
+    else if (!PlanVideo(recipe, source, convertFps, plan, &why))
+        return fail(why);
+    if (!plan.outAudio) {
+        plan.audioArgs = {"-an"};
+        if (recipe.audio != "none")
+            plan.notes.push_back("the source has no audio; the output has none");
+    } else if (!PlanAudio(recipe, source, plan, &why)) {
+        return fail(why);
+    }
+    if (plan.outVideo)
+        PlanSubtitles(source, plan);
+    else
+        plan.writerArgs.push_back("-sn");
+
+    Args& w = plan.writerArgs;
+    // The title, the creation time and the other tags of the container, and its chapters.
+    w.insert(w.end(), {"-map_metadata", "0", "-map_chapters", "0"});
+    // The index before the media, so a player on the web can start before the whole file is there.
+    if (IsIsoMuxer(plan.muxer))
+        w.insert(w.end(), {"-movflags", "+faststart"});
+    plan.ok = true;
+    return plan;
+}
