@@ -68,6 +68,7 @@ bool CZemVideoConverterApp::InitInstance()
 
     // The main window's destruction stops a running conversion and removes the download folder.
     auto dlg = std::make_unique<CZemVideoConverterDlg>();
+    dlg->KeepMediaList();
     SingleInstance instance;
     instance.Listen();
     connect(&instance, &SingleInstance::filesArrived, dlg.get(), &CZemVideoConverterDlg::OpenFiles);

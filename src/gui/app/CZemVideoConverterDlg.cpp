@@ -44,6 +44,8 @@ CZemVideoConverterDlg::CZemVideoConverterDlg(QWidget* parent) : QDialog(parent)
 CZemVideoConverterDlg::~CZemVideoConverterDlg()
 {
     stopAndJoinWorker();
+    settleLeftClaims();
+    saveMediaList(); // a change still waiting for its turn
     for (const QPointer<QThread>& thread : m_retiredWorkers) {
         // Past their run; at most the screen saver's release is left, which waits for nobody.
         if (thread && !thread->wait(5000))
@@ -171,6 +173,7 @@ void CZemVideoConverterDlg::endRun()
 {
     EnableControls(true);
     m_isRunning = 0;
+    settleLeftClaims();
     // The user chose to quit during the run: now that its encoders have ended, the window goes.
     if (m_quitAfterRun)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -13,6 +13,7 @@
 #include "controls/BlockingCall.h"
 #include "engine/CEncoderCntl.h"
 #include "engine/MediaItem.h"
+#include "engine/MediaListFile.h"
 #include "engine/TimeLeft.h"
 #include "profiles/ProfileTable.h"
 
@@ -96,6 +97,10 @@ public:
     // to the front and adds them as AddFiles does; a folder gives its media files, a missing file
     // is reported and skipped. During a run they wait and are added when it ends.
     void OpenFiles(const QStringList& paths);
+    // Keeps the list in the data folder from now on: brings back the rows the last session left (a
+    // list file that cannot be read is set aside, with a message), then saves every change of a row.
+    // Called once, at start-up, before any row is added.
+    void KeepMediaList();
     // Check box, the five texts ("Ready" in Status), then makes it the one selected row.
     void FillRow(int row, const QString& fileText, const QString& lengthText);
 
@@ -192,6 +197,18 @@ private:
     int selectedItemRowOrTell();
     void zeroAllItems();
 
+    // The kept list (KeptList.cpp).
+    void restoreMediaList();
+    void restoreRow(const MediaListRow& kept);
+    void scheduleListSave();
+    void saveMediaList();
+    // A row's output claimed, written to the list file before its encoder starts / the row judged.
+    void noteRowConverting(int row, const OutputClaim& claim, const std::string& stem);
+    void noteRowEnded(int row);
+    // Claims of rows a run left without judging them (it ended by an exception): settled as at the
+    // next start would.
+    void settleLeftClaims();
+
     // Conversion run (ConversionRun.cpp).
     struct RunQueue;
     // The worker thread's whole life; `ended` is the window's side of the run's end, run on the GUI
@@ -272,6 +289,10 @@ private:
     std::map<int, TimeLeftEstimator> m_rowTimeLeft; // each converting row's, in its bar
     DesktopNotifier* m_notifier = nullptr;
     std::vector<QPointer<QThread>> m_retiredWorkers;
+    std::string m_listFile;  // where the list is kept; empty: it is not kept
+    std::string m_listSaved; // the text last written there
+    bool m_listSavePending = false;
+    std::map<int, MediaListRow> m_convertingRows; // rows whose encoder runs, with their claimed output
 
     CCellListCtrl* m_list = nullptr;
     CIconButton* m_addButton = nullptr;

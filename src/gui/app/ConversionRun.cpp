@@ -279,6 +279,7 @@ CZemVideoConverterDlg::RowStart CZemVideoConverterDlg::startNextRow(RunSlot& slo
         return RowStart::Failed;
     }
     TraceWrite(("Module:ConversionRun,Output file: " + row.claim.path + "\r\n").c_str());
+    runOnGui([&] { noteRowConverting(row.index, row.claim, row.job.outPath); });
     m_list->SetCellToolTip(row.index, ColStatus, QString::fromStdString(row.claim.path));
     return RowStart::Started;
 }
@@ -286,7 +287,10 @@ CZemVideoConverterDlg::RowStart CZemVideoConverterDlg::startNextRow(RunSlot& slo
 void CZemVideoConverterDlg::failRow(RunSlot& slot, RunQueue& queue, RunRow& row)
 {
     row.job.done = 1;
-    runOnGui([&] { items[static_cast<std::size_t>(row.index)] = row.job; });
+    runOnGui([&] {
+        items[static_cast<std::size_t>(row.index)] = row.job;
+        noteRowEnded(row.index);
+    });
     slot.row = -1;
     queue.end("Error", QString::fromStdString(ConvertFailureMessage(DataFolder(), SupportEmail())),
               QMessageBox::Critical);
@@ -308,7 +312,10 @@ bool CZemVideoConverterDlg::convertRow(RunSlot& slot, RunQueue& queue, RunRow& r
 
     // Whatever happened, the row has been processed: a later run skips it.
     row.job.done = 1;
-    runOnGui([&] { items[static_cast<std::size_t>(row.index)] = row.job; });
+    runOnGui([&] {
+        items[static_cast<std::size_t>(row.index)] = row.job;
+        noteRowEnded(row.index);
+    });
     slot.row = -1;
     runOnGui([&] { followFirstRunningRow(); });
     if (m_closing.load())
@@ -361,6 +368,7 @@ void CZemVideoConverterDlg::keepStoppedRow(RunSlot& slot, int i, MediaItem& job,
     runOnGui([&] {
         items[static_cast<std::size_t>(i)] = job; // done stays 0: the next Start converts it again
         m_stoppedRows.push_back(i);
+        noteRowEnded(i);
     });
     slot.row = -1;
     runOnGui([&] { followFirstRunningRow(); });
