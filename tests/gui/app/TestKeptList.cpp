@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSpinBox>
 
 #include <csignal>
 #include <cstring>
@@ -80,6 +81,8 @@ int childRun(int argc, char** argv)
     if (!dlg)
         return 3;
     AddFilesThroughDialog(dlg.get(), {root + "/clip.mp4", root + "/second.mp4"});
+    // One after the other: the second row waits while the first converts.
+    dlg->findChild<QSpinBox*>("filesAtOnce")->setValue(1);
     QTest::mouseClick(dlg->findChild<QWidget*>("1004"), Qt::LeftButton);
     return app.exec();
 }
