@@ -180,7 +180,7 @@ bool PlanAudio(const ModernRecipe& r, const AvProbeResult& source, ConversionPla
         if (s.kind == "audio" && s.sampleRate > 0)
             tracks.push_back(&s);
     if (IsSingleAudioFormat(r.format) && tracks.size() > 1) {
-        plan.notes.push_back("a " + r.format + " file holds one audio track: the first of the source's " +
+        plan.notes.push_back("the " + r.format + " container holds one audio track: the first of the source's " +
                              std::to_string(tracks.size()) + " is written");
         tracks.resize(1);
     }
@@ -255,12 +255,17 @@ void PlanSubtitles(const AvProbeResult& source, ConversionPlan& plan)
         if (codec.empty()) {
             plan.notes.push_back(Describe(s, number) +
                                  " left out: " + (s.imageSubtitle ? "subtitles made of pictures" : "these subtitles") +
-                                 " cannot go into a " + plan.muxer + " file");
+                                 " cannot go into the " + plan.muxer + " container");
         } else {
             w.insert(w.end(), {"-map", "0:" + std::to_string(s.index), "-c:s:" + std::to_string(written++), codec});
         }
         ++number;
     }
+    // A subtitle copied from before the start mark would come out at a negative time, and the
+    // container would move every stream later to make room for it; from the output's zero on, only
+    // what lies within the stretch is written.
+    if (written > 0 && plan.startSeconds > 0)
+        w.insert(w.end(), {"-ss", "0"});
     // Fonts an ASS subtitle is drawn with travel as attachments, which only Matroska has.
     if (plan.muxer == "matroska") {
         for (const auto& s : source.streams)

@@ -171,6 +171,22 @@ std::vector<double> FrameTimes(const std::string& path)
     return times;
 }
 
+// Where the last packet of a stream ends, in seconds (Matroska and WebM store no stream length).
+double StreamEnd(const std::string& path, const std::string& stream)
+{
+    const RunResult r = acmtest::Run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                      "packet=pts_time,duration_time", "-of", "csv=p=0", path},
+                                     60);
+    double end = 0;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos)
+            end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
+    }
+    return end;
+}
+
 // The generated sources, made once for the whole suite.
 class ModernProfiles : public ::testing::Test
 {
@@ -449,6 +465,298 @@ TEST_F(ModernProfiles, EveryReEncodingProfileKeepsWhatItsContainerCarries)
             const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
             const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
             EXPECT_TRUE(moov != boxes.end() && mdat != boxes.end() && moov < mdat) << "the index is not at the front";
+        }
+        EXPECT_TRUE(DecodesToTheEnd(out));
+        EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A 2 s clip of `size` at `rate` with a sound track, for the sizes and turns below.
+std::string MakeSized(const TempDir& dir, const std::string& name, const std::string& size, double seconds,
+                      const std::vector<std::string>& extra = {})
+{
+    const std::string path = dir.file(name);
+    std::vector<std::string> a = {Ffmpeg(),
+                                  "-nostdin",
+                                  "-v",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=sample_rate=48000:duration=" + std::to_string(seconds),
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "ultrafast",
+                                  "-c:a",
+                                  "aac"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.push_back(path);
+    EXPECT_EQ(acmtest::Run(a).exitCode, 0) << path;
+    return path;
+}
+
+TEST_F(ModernProfiles, SizesFitTheBoxEvenAndUpright)
+{
+    const std::string uhd = MakeSized(dir, "uhd.mp4", "3840x2160", 0.2); // a few 4K frames are enough
+    const std::string odd = MakeSized(dir, "odd.mp4", "1919x1079", 0.2);
+    const std::string portrait = MakeSized(dir, "portrait.mp4", "360x640", 1);
+    // A phone's landscape sensor held upright: stored 320x180, shown turned by a quarter.
+    const std::string stored = MakeSized(dir, "stored.mp4", "320x180", 1);
+    const std::string turned = dir.file("turned.mp4");
+    ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-y", "-i", stored, "-c", "copy", "-metadata:s:v:0",
+                            "rotate=90", turned})
+                  .exitCode,
+              0);
+    const Profile av1_1080{"AV1 1080p (WebM)", "webm", "libsvtav1", "30",  "8",
+                           "1920x1080",        "8",    "libopus",   "128", ".webm"};
+    const Profile h264_720{"H.264 720p", "mp4", "libx264", "22", "fast", "1280x720", "8", "aac", "160", ".mp4"};
+    struct Case
+    {
+        std::string source;
+        Profile profile;
+        std::string width, height;
+    };
+    const Case cases[] = {
+        {uhd, kH264_480, "854", "480"},     {odd, kH264Same, "1918", "1078"},  {odd, av1_1080, "1918", "1078"},
+        {portrait, h264_720, "360", "640"}, {turned, kH264Same, "180", "320"}, {turned, av1_1080, "180", "320"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " through " + c.profile.name);
+        const std::string out = dir.file("sized" + c.profile.extension);
+        const RunResult r = acmtest::Run(ModernLine(c.profile, c.source, out), 300);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Probed p(out);
+        const int v = p.streams("video").at(0);
+        EXPECT_EQ(p.stream(v, "width"), c.width);
+        EXPECT_EQ(p.stream(v, "height"), c.height);
+        EXPECT_EQ(p.stream(v, "sample_aspect_ratio"), "1:1");
+        // Turned once, by ffmpeg: a player must not turn the upright picture again.
+        EXPECT_EQ(p.stream(v, "side_data_list.side_data.0.rotation"), "");
+        EXPECT_TRUE(DecodesToTheEnd(out));
+    }
+}
+
+// Phone footage: frames at uneven times. Every frame keeps its time, so the picture ends where the
+// sound does. (A 3 s clip: what holds for its frames holds for a long one, as no rate is imposed.)
+TEST_F(ModernProfiles, VariableFrameRateKeepsEveryFrameAtItsTime)
+{
+    std::vector<std::string> make = ClipRecipe("vfr", 3, "320x180", 30);
+    const std::string src = dir.file("vfr.mp4");
+    make.push_back(src);
+    ASSERT_EQ(acmtest::Run(make).exitCode, 0);
+    const std::vector<double> before = FrameTimes(src);
+    ASSERT_GT(before.size(), 40u);
+    for (const Profile& profile : {kH264Same, kAv1Same}) {
+        SCOPED_TRACE(profile.name);
+        const std::string out = dir.file("vfr-out" + profile.extension);
+        const RunResult r = acmtest::Run(ModernLine(profile, src, out), 300);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<double> after = FrameTimes(out);
+        ASSERT_EQ(after.size(), before.size());
+        const double frame = 1.0 / 30;
+        for (size_t i = 0; i < after.size(); ++i)
+            ASSERT_NEAR(after[i] - after[0], before[i] - before[0], frame / 2) << "frame " << i;
+        // The sound ends where it did, beside the picture's last frame: within a video frame, plus the
+        // padding of the encoder's last audio frame (1024 samples at most), which packets count.
+        EXPECT_NEAR(StreamEnd(out, "a:0"), StreamEnd(src, "a:0"), frame + 1024.0 / 48000);
+        EXPECT_NEAR(StreamEnd(out, "V:0"), StreamEnd(src, "V:0"), frame);
+        EXPECT_TRUE(DecodesToTheEnd(out));
+    }
+}
+
+TEST_F(ModernProfiles, SourcesWithoutVideoOrSound)
+{
+    const std::string sound = dir.file("sound.mp3");
+    ASSERT_TRUE(MakeClip(sound, "a", 1));
+    const std::string silent = dir.file("silent.mp4");
+    ASSERT_TRUE(MakeClip(silent, "v", 1));
+
+    // A video profile for a sound file: refused with the words the engine uses, and no file left.
+    const std::string out = dir.file("out.mp4");
+    WriteFile(out, "an older file of the same name");
+    RunResult r = acmtest::Run(ModernLine(kH264Same, sound, out), 60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "acm: sound.mp3 holds no video; choose an audio-only profile (To Audio only) for it\n");
+    EXPECT_FALSE(Exists(out));
+
+    // No sound: the video alone.
+    r = acmtest::Run(ModernLine(kAv1Same, silent, dir.file("silent.webm")), 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Probed p(dir.file("silent.webm"));
+    EXPECT_EQ(p.streams("video").size(), 1u);
+    EXPECT_TRUE(p.streams("audio").empty());
+
+    r = acmtest::Run(ModernLine(kMp3, silent, dir.file("silent.mp3")), 60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("silent.mp4 holds no audio"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir.file("silent.mp3")));
+}
+
+TEST_F(ModernProfiles, ALineMixedWithLegacyOptionsIsRefused)
+{
+    std::vector<std::string> line = ModernLine(kH264Same, s_full, dir.file("mixed.mp4"));
+    line.insert(line.end() - 2, {"-b", "1000k"});
+    const RunResult r = acmtest::Run(line, 60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("option '-b' cannot be used with the -zm- options"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir.file("mixed.mp4")));
+}
+
+// The split marks: the stretch between them, with the chapters moved along.
+TEST_F(ModernProfiles, SplitMarksCutTheStretch)
+{
+    const std::string out = dir.file("cut.mkv");
+    const Profile av1Mkv{"AV1 10-bit Same as source (MKV, HDR)",
+                         "matroska",
+                         "libsvtav1",
+                         "30",
+                         "8",
+                         "0x0",
+                         "10",
+                         "libopus",
+                         "128",
+                         ".mkv"};
+    const RunResult r = acmtest::Run(ModernLine(av1Mkv, s_full, out, {"-ss", "00:00:01", "-t", "0.8"}), 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Probed p(out);
+    EXPECT_NEAR(std::atof(p.get("format.duration").c_str()), 0.8, 0.1);
+    EXPECT_EQ(p.streams("audio").size(), 3u);
+    ASSERT_GE(p.chapters(), 1);
+    // The second chapter began 1 s in: at the start of the stretch.
+    EXPECT_EQ(p.get("chapters.chapter." + std::to_string(p.chapters() - 1) + ".tags.title"), "Two");
+    EXPECT_TRUE(DecodesToTheEnd(out));
+}
+
+} // namespace
+
+namespace {
+
+// A Matroska file holding one DVD subtitle (a 4x2 picture shown from 0.5 s for about a second):
+// ffmpeg cannot make picture subtitles from text, so the packet is written here.
+bool MakeDvdSubtitleFile(const std::string& path)
+{
+    // Size, offset of the control sequences, the two fields' run-length lines (4 pixels of colour
+    // 1 each), then "show" with colours, contrast, area and field offsets, and "hide" 100 ticks later.
+    const std::vector<uint8_t> spu = {0x00, 0x24, 0x00, 0x06, 0x11, 0x11,
+                                      // at 0: next block at 30; show; colours; contrast; area 0..3 x 0..1; fields
+                                      0x00, 0x00, 0x00, 0x1e, 0x01, 0x03, 0x32, 0x10, 0x04, 0xff, 0xf0, 0x05, 0x00,
+                                      0x00, 0x03, 0x00, 0x00, 0x01, 0x06, 0x00, 0x04, 0x00, 0x05, 0xff,
+                                      // at 100 ticks: last block; hide
+                                      0x00, 0x64, 0x00, 0x1e, 0x02, 0xff};
+    AVFormatContext* ctx = nullptr;
+    if (avformat_alloc_output_context2(&ctx, nullptr, "matroska", path.c_str()) < 0)
+        return false;
+    AVStream* st = avformat_new_stream(ctx, nullptr);
+    st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    st->codecpar->codec_id = AV_CODEC_ID_DVD_SUBTITLE;
+    st->codecpar->width = 320;
+    st->codecpar->height = 180;
+    st->time_base = {1, 1000};
+    av_dict_set(&st->metadata, "language", "fra", 0);
+    bool ok = avio_open(&ctx->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(ctx, nullptr) >= 0;
+    if (ok) {
+        AVPacket* pkt = av_packet_alloc();
+        ok = av_new_packet(pkt, static_cast<int>(spu.size())) == 0;
+        if (ok) {
+            std::copy(spu.begin(), spu.end(), pkt->data);
+            pkt->pts = pkt->dts = av_rescale_q(500, {1, 1000}, st->time_base);
+            pkt->duration = av_rescale_q(1000, {1, 1000}, st->time_base);
+            pkt->stream_index = 0;
+            pkt->flags |= AV_PKT_FLAG_KEY;
+            ok = av_interleaved_write_frame(ctx, pkt) >= 0 && av_write_trailer(ctx) >= 0;
+        }
+        av_packet_free(&pkt);
+    }
+    avio_closep(&ctx->pb);
+    avformat_free_context(ctx);
+    return ok;
+}
+
+TEST_F(ModernProfiles, PictureSubtitlesOnlyWhereTheContainerTakesThem)
+{
+    const std::string pictures = dir.file("pictures.mkv");
+    ASSERT_TRUE(MakeDvdSubtitleFile(pictures));
+    const std::string src = dir.file("with-pictures.mkv");
+    // The text subtitles of the full clip, then the picture ones.
+    const RunResult made =
+        acmtest::Run({Ffmpeg(), "-nostdin", "-v",    "error", "-y",  "-i",   s_full, "-i", pictures, "-map",
+                      "0:v",    "-map",     "0:a:0", "-map",  "0:s", "-map", "1:s",  "-c", "copy",   src});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const std::string mp4 = dir.file("pictures.mp4");
+    RunResult r = acmtest::Run(ModernLine(kH264Same, src, mp4), 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("note: subtitle track 2 (dvd_subtitle, fra) left out: subtitles made of pictures cannot go "
+                         "into the mp4 container"),
+              std::string::npos)
+        << r.err;
+    const Probed inMp4(mp4);
+    ASSERT_EQ(inMp4.streams("subtitle").size(), 1u);
+    EXPECT_EQ(inMp4.stream(inMp4.streams("subtitle")[0], "codec_name"), "mov_text");
+    EXPECT_TRUE(DecodesToTheEnd(mp4));
+
+    const Profile av1Mkv{"AV1 10-bit Same as source (MKV, HDR)",
+                         "matroska",
+                         "libsvtav1",
+                         "30",
+                         "8",
+                         "0x0",
+                         "10",
+                         "libopus",
+                         "128",
+                         ".mkv"};
+    const std::string mkv = dir.file("pictures-out.mkv");
+    r = acmtest::Run(ModernLine(av1Mkv, src, mkv), 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Probed inMkv(mkv);
+    const std::vector<int> subtitles = inMkv.streams("subtitle");
+    ASSERT_EQ(subtitles.size(), 2u);
+    EXPECT_EQ(inMkv.stream(subtitles[0], "codec_name"), "subrip");
+    EXPECT_EQ(inMkv.stream(subtitles[1], "codec_name"), "dvd_subtitle");
+    EXPECT_EQ(inMkv.stream(subtitles[1], "tags.language"), "fra");
+}
+
+} // namespace
+
+namespace {
+
+// The stop key acts on a re-encoding as on any conversion: what was converted stays, playable, with
+// every track and the index at the front.
+TEST_F(ModernProfiles, QuitKeyKeepsWhatWasConverted)
+{
+    const std::string src = MakeSized(dir, "long.mkv", "320x180", 30);
+    for (const Profile& slow :
+         {Profile{"slow AV1", "webm", "libsvtav1", "30", "2", "0x0", "8", "libopus", "128", ".webm"},
+          Profile{"slow H.264", "mp4", "libx264", "22", "placebo", "0x0", "8", "aac", "160", ".mp4"}}) {
+        SCOPED_TRACE(slow.name);
+        const std::string out = dir.file("stopped" + slow.extension);
+        Child acm(ModernLine(slow, src, out));
+        ASSERT_TRUE(acm.started());
+        ASSERT_TRUE(acm.waitForOutput([](const std::string& o) { return o.find("time=1") != std::string::npos; }, 120))
+            << acm.out() << acm.err();
+        acm.writeStdin(std::string("q\0\0\0\0\0\0\0\0\0", 10));
+        const int status = acm.wait(30);
+        ASSERT_NE(status, Child::kRunning) << "acm did not end after the quit key";
+        EXPECT_EQ(status, 0) << acm.err();
+        const Probed p(out);
+        EXPECT_EQ(p.streams("video").size(), 1u);
+        EXPECT_EQ(p.streams("audio").size(), 1u);
+        const double length = std::atof(p.get("format.duration").c_str());
+        EXPECT_GT(length, 0.5);
+        EXPECT_LT(length, 25);
+        if (slow.format == "mp4") {
+            const std::vector<std::string> boxes = TopLevelBoxes(out);
+            EXPECT_LT(std::find(boxes.begin(), boxes.end(), "moov"), std::find(boxes.begin(), boxes.end(), "mdat"));
         }
         EXPECT_TRUE(DecodesToTheEnd(out));
         EXPECT_EQ(LeftoverWorkFiles(dir.path()), 0);

@@ -315,6 +315,44 @@ TEST(ModernTranslate, TheEncodersQualityAndSpeed)
     EXPECT_EQ(ValueOf(Translate("mp4", "libx265", "aac", src), "-tag:v"), "hvc1");
 }
 
+TEST(ModernTranslate, TheVideoFilterKeepsThePixelShapeAndCutsAnOddRowRatherThanScale)
+{
+    AvStreamInfo anamorphic = Stream(0, "video", "mpeg2video");
+    anamorphic.width = 720;
+    anamorphic.height = 576;
+    anamorphic.sarNum = 16;
+    anamorphic.sarDen = 15;
+    AvStreamInfo odd = Stream(0, "video", "h264");
+    odd.width = 1919;
+    odd.height = 1079;
+    AvStreamInfo phone = Stream(0, "video", "h264");
+    phone.rotation = 90;
+    struct Case
+    {
+        AvStreamInfo video;
+        std::string box;
+        std::string filter;
+    };
+    const Case cases[] = {
+        {anamorphic, "854x480", "scale=600:480:flags=lanczos,setsar=16/15,format=yuv420p"},
+        {anamorphic, "0x0", "format=yuv420p"},
+        {odd, "0x0", "crop=1918:1078:0:0,format=yuv420p"},
+        {Stream(0, "video", "h264"), "1280x720", "scale=1280:720:flags=lanczos,setsar=1,format=yuv420p"},
+        // ffmpeg turns the frames itself before the filters: the box applies to the upright picture.
+        {phone, "1280x720", "scale=720:1280:flags=lanczos,setsar=1,format=yuv420p"},
+    };
+    for (const Case& c : cases) {
+        const ModernRecipeResult r = Read(Line("-zm-box", c.box));
+        ASSERT_TRUE(r.ok) << r.error;
+        LegacyCommand command;
+        command.input = "/in/a.mpg";
+        command.output = "/out/a.mp4";
+        const ConversionPlan p = TranslateModern(r.recipe, command, Source({c.video}), command.input);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(ValueOf(p, "-vf"), c.filter) << c.video.width << "x" << c.video.height << " in " << c.box;
+    }
+}
+
 TEST(ModernTranslate, SurroundStaysWhereTheEncoderTakesIt)
 {
     AvStreamInfo surround = Stream(1, "audio", "ac3");
