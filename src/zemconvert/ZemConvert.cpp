@@ -103,7 +103,11 @@ void printList(std::ostream& out, const ProfileSelection& stored)
         out << (f == stored.OutFMT ? "* " : "  ") << f << "  " << formats[f].title << "\n";
         for (int r = 0; r < formats[f].rowCount(); ++r) {
             const bool mark = f == stored.OutFMT && r == stored.Profile;
-            out << "      " << (mark ? "* " : "  ") << r << "  " << formats[f].rows[r].name << "\n";
+            const OutputProfile& row = formats[f].rows[r];
+            out << "      " << (mark ? "* " : "  ") << r << "  " << row.name;
+            if (!row.description.empty())
+                out << "  -- " << row.description;
+            out << "\n";
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
 #include "app/Trace.h"
+#include "profiles/ProfileFile.h"
 
 #include <csignal>
 #include <iostream>
@@ -45,7 +46,14 @@ int main(int argc, char** argv)
         std::cerr << "zemconvert: " << problem << "\n";
         return kExitFailed;
     }
+    // Before the settings: a stored choice of a quality-based format is checked against them.
+    const std::vector<std::string> profileProblems = LoadProgramProfileFiles();
     LoadSettings(); // empties the trace log, as the program does at each start
+    if (!profileProblems.empty()) {
+        ReportProfileProblems(profileProblems);
+        for (const std::string& problem : profileProblems)
+            std::cerr << "zemconvert: " << problem << "\n";
+    }
     const int status = RunZemConvert(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
     TraceClose();
     return status;

@@ -30,7 +30,7 @@ dir=$prefix/lib/zem-video-converter
 for f in zemvideoconverter acm zemconvert; do
     [ -x "$dir/$f" ] || fail "$dir/$f is not an installed program"
 done
-for f in corona.smf help.html index.html faq.html tools.html support.html pages.css icons/app.svg icons/start.svg; do
+for f in corona.smf profiles.ini help.html index.html faq.html tools.html support.html pages.css icons/app.svg icons/start.svg; do
     [ -f "$dir/$f" ] || fail "$dir/$f missing"
 done
 for f in zemvideoconverter zemconvert; do

@@ -1,4 +1,4 @@
-// zemconvert as a user runs it: a copy of the program folder (zemconvert, acm, option.ini) in a
+// zemconvert as a user runs it: a copy of the program folder (zemconvert, acm, profiles.ini, option.ini) in a
 // temporary folder, real clips made with ffmpeg, the outputs checked with libavformat.
 #include "engine/AvProbe.h"
 #include "profiles/ProfileTable.h"
@@ -52,7 +52,7 @@ protected:
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "bin");
         fs::create_directories(m_dir / "media");
-        for (const char* program : {"zemconvert", "acm"})
+        for (const char* program : {"zemconvert", "acm", "profiles.ini"})
             fs::copy_file(std::string(ZEM_TEST_BIN_DIR) + program, m_dir / "bin" / program);
     }
     void TearDown() override
@@ -136,11 +136,13 @@ TEST_F(ZemConvertTest, ListPrintsEveryFormatAndProfileWithIndices)
     EXPECT_NE(r.out.find("      * 0  PAL DVD Video\n"), std::string::npos);
     EXPECT_NE(r.out.find("  10  To BlackBerry/3GP/Mobile\n"), std::string::npos);
     EXPECT_NE(r.out.find("        21  Apple TV(Normal Quality)\n"), std::string::npos);
+    // The quality-based formats follow, each profile with its description.
+    EXPECT_NE(r.out.find("  14  Keep the streams (no re-encoding)\n        0  Same container  -- "), std::string::npos);
     int rows = 0;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);)
         rows += line.rfind("      ", 0) == 0;
-    EXPECT_EQ(rows, 81);
+    EXPECT_EQ(rows, 81 + 20);
 }
 
 TEST_F(ZemConvertTest, BadArgumentsGiveAOneLineReasonAndStatusTwo)
@@ -152,7 +154,7 @@ TEST_F(ZemConvertTest, BadArgumentsGiveAOneLineReasonAndStatusTwo)
         {"--start", "1:2", "a.mp4"},
         {"--end", "00:61:00", "a.mp4"},
         {"--format", "To Nowhere", "a.mp4"},
-        {"--format", "11", "a.mp4"},
+        {"--format", "15", "a.mp4"},
         {"--format", "0", "--profile", "No Such Row", "a.mp4"},
         {"--format", "1", "--profile", "2", "a.mp4"},
         {"--start", "00:00:05", "--end", "00:00:05", "a.mp4"},

@@ -116,8 +116,9 @@ bool resolveLinks(const std::string& path, std::string* target)
     return false;
 }
 
-// Whole contents of a regular file; empty when it is missing, unreadable or anything but a file.
-std::string readRegularFile(const std::string& path)
+} // namespace
+
+std::string ReadRegularFile(const std::string& path)
 {
     std::string data;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -138,6 +139,8 @@ std::string readRegularFile(const std::string& path)
     ::close(fd);
     return data;
 }
+
+namespace {
 
 bool writeAll(int fd, const std::string& data)
 {
@@ -161,7 +164,7 @@ IniFile::IniFile(std::string path)
     std::string target;
     if (!resolveLinks(m_path, &target))
         return;
-    std::string data = readRegularFile(target);
+    std::string data = ReadRegularFile(target);
     if (data.rfind(kByteOrderMark, 0) == 0) {
         m_byteOrderMark = true;
         data.erase(0, 3);
@@ -296,15 +299,20 @@ std::string IniFile::text() const
 
 bool IniFile::save(std::string* error) const
 {
-    std::string target = m_path;
+    return ReplaceFileText(m_path, text(), error);
+}
+
+bool ReplaceFileText(const std::string& path, const std::string& text, std::string* error)
+{
+    std::string target = path;
     auto fail = [&](int code) {
         if (error)
             *error = target + ": " + std::strerror(code);
         return false;
     };
-    if (m_path.empty())
+    if (path.empty())
         return fail(ENOENT);
-    if (!resolveLinks(m_path, &target))
+    if (!resolveLinks(path, &target))
         return fail(errno);
 
     mode_t mode = UserFileMode();
@@ -339,7 +347,7 @@ bool IniFile::save(std::string* error) const
         return abandon(errno);
     if (owner != ::geteuid() || group != ::getegid())
         (void)!::fchown(fd, owner, group); // only root can give the file back; the mode is what matters
-    if (!writeAll(fd, text()) || ::fsync(fd) != 0)
+    if (!writeAll(fd, text) || ::fsync(fd) != 0)
         return abandon(errno);
     if (::close(fd) != 0) {
         int code = errno;

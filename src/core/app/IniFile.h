@@ -54,3 +54,10 @@ private:
     std::string m_newline = "\n";
     bool m_byteOrderMark = false;
 };
+
+// Whole contents of a regular file (a symbolic link is not followed); empty when it is missing,
+// unreadable or anything but a file.
+std::string ReadRegularFile(const std::string& path);
+// What IniFile::save does, for any text: `text` becomes the whole of `path` atomically, with the
+// old file's permissions (the user's umask for a new one), or nothing changes.
+bool ReplaceFileText(const std::string& path, const std::string& text, std::string* error = nullptr);

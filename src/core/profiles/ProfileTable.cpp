@@ -4,6 +4,9 @@
 
 namespace {
 
+// The device rows leave the quality-based fields at their empty defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct Tables
 {
     // To AVI/DIVX/XVID
@@ -144,11 +147,24 @@ struct Tables
         {"To BlackBerry/3GP/Mobile", 9, kFmt10},
     };
 };
+#pragma GCC diagnostic pop
 
 const Tables& tables()
 {
     static const Tables t;
     return t;
+}
+
+struct AllFormats
+{
+    std::vector<QualityFormat> quality; // owns the rows that `formats` spans
+    std::vector<OutputFormat> formats;
+};
+
+AllFormats& allFormats()
+{
+    static AllFormats all{{}, tables().formats};
+    return all;
 }
 
 int indexOf(const std::vector<std::string>& list, const std::string& text)
@@ -179,7 +195,22 @@ bool inList(int index, const std::vector<std::string>& list)
 
 const std::vector<OutputFormat>& OutputFormats()
 {
-    return tables().formats;
+    return allFormats().formats;
+}
+
+void SetQualityFormats(std::vector<QualityFormat> formats)
+{
+    AllFormats& all = allFormats();
+    all.quality = std::move(formats);
+    all.formats = tables().formats;
+    for (std::size_t i = 0; i < all.quality.size(); ++i)
+        all.formats.push_back(
+            {all.quality[i].title, kFirstQualityFormatId + static_cast<int>(i), all.quality[i].rows});
+}
+
+bool IsQualityFormat(int formatIndex)
+{
+    return formatIndex >= kDeviceFormatCount && formatIndex < static_cast<int>(OutputFormats().size());
 }
 
 const std::vector<CodecList>& CodecLists()
@@ -329,8 +360,14 @@ bool ProfileFromSelection(const ProfileSelection& s, int formatId, OutputProfile
     if (s.OutFMT >= 0 && s.OutFMT < static_cast<int>(formats.size())) {
         const OutputFormat& format = formats[s.OutFMT];
         if (s.Profile >= 0 && s.Profile < format.rowCount()) {
-            p->variant = format.rows[s.Profile].variant;
-            p->name = format.rows[s.Profile].name;
+            const OutputProfile& row = format.rows[s.Profile];
+            // The indices hold nothing of a quality-based profile: the row is the profile.
+            if (row.isModern()) {
+                *p = row;
+                return true;
+            }
+            p->variant = row.variant;
+            p->name = row.name;
         }
     }
     return true;
@@ -387,8 +424,9 @@ bool IsSelectionInRange(const ProfileSelection& s)
     const OutputFormat& format = formats[s.OutFMT];
     if (s.Profile < 0 || s.Profile >= format.rowCount())
         return false;
+    // A quality-based format has no codec lists; its row alone is the profile.
     const CodecList* codecs = FindCodecList(format.formatId);
-    if (!codecs || !inList(s.VCodec, codecs->video) || !inList(s.ACodec, codecs->audio))
+    if (!IsQualityFormat(s.OutFMT) && (!codecs || !inList(s.VCodec, codecs->video) || !inList(s.ACodec, codecs->audio)))
         return false;
     return inList(s.VFR, FrameRateList()) && inList(s.VBR, VideoBitrateList()) && inList(s.Size, FrameSizeList())
            && inList(s.Apsect, AspectList()) && inList(s.ACH, ChannelsList()) && inList(s.ABR, AudioBitrateList())

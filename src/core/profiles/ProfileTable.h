@@ -1,6 +1,10 @@
 #pragma once
-// The built-in output formats, their device profiles, the codec lists and the value lists, and the
-// conversions between a profile and the twelve stored selection indices. Constant data; any thread.
+// The output formats and their profiles: the eleven built-in device formats, then the quality-based
+// formats read from the profile files at start-up (SetQualityFormats); the codec lists and the value
+// lists, and the conversions between a profile and the twelve stored selection indices. Constant
+// once start-up has loaded the files; any thread.
+
+#include "profiles/ModernSettings.h"
 
 #include <span>
 #include <string>
@@ -20,7 +24,10 @@ struct OutputProfile
     int channels = 0; // 0 = Mono, 1 = Stereo; the encoder gets channels + 1
     int volume = 0;   // 256 = 100 %
     int variant = 0;  // per-format preset, read by the command-line builder
+    std::string description; // one line, the Profile combo's tooltip; empty for the device rows
+    ModernSettings modern;   // set for the quality-based profiles only
 
+    bool isModern() const { return !modern.empty(); }
     bool operator==(const OutputProfile&) const = default;
 };
 
@@ -59,7 +66,23 @@ struct ProfileSelection
     bool operator==(const ProfileSelection&) const = default;
 };
 
-const std::vector<OutputFormat>& OutputFormats(); // exactly 11, in Output Format combo order
+// The device formats are the first kDeviceFormatCount, always; the quality-based ones follow.
+inline constexpr int kDeviceFormatCount = 11;
+// Format numbers of the quality-based formats: this plus their place among them.
+inline constexpr int kFirstQualityFormatId = 101;
+
+const std::vector<OutputFormat>& OutputFormats(); // in Output Format combo order
+
+struct QualityFormat
+{
+    std::string title;
+    std::vector<OutputProfile> rows;
+};
+// Puts `formats` after the device formats, replacing those set before. Only while no other thread
+// reads the table and nothing holds a row of it (start-up, or a test between two windows).
+void SetQualityFormats(std::vector<QualityFormat> formats);
+// True for a format index past the device formats.
+bool IsQualityFormat(int formatIndex);
 const std::vector<CodecList>& CodecLists();
 const CodecList* FindCodecList(int formatId); // nullptr when the format number has no entry
 

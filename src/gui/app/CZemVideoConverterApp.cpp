@@ -10,6 +10,7 @@
 #include "app/Skin.h"
 #include "app/Trace.h"
 #include "download/DownloadThreads.h"
+#include "profiles/ProfileFile.h"
 
 #include <QDir>
 #include <QTimer>
@@ -60,7 +61,11 @@ bool CZemVideoConverterApp::InitInstance()
         MessageBox::critical(nullptr, "Error", QString::fromStdString(problem));
         return false;
     }
+    // Before the settings: a stored choice of a quality-based format is checked against them.
+    const std::vector<std::string> profileProblems = LoadProgramProfileFiles();
     LoadSettings();
+    if (!profileProblems.empty())
+        MessageBox::warning(nullptr, "Warning", QString::fromStdString(ReportProfileProblems(profileProblems)));
 
     SkinInit("Zem Video Converter");
     SkinLoadFile(QString::fromStdString(AppFolder()) + "corona.smf");

@@ -186,6 +186,8 @@ private:
     void showSettings();
     // The Profile combo lists the rows of output format `formatIndex`, with `row` selected.
     void fillProfileCombo(int formatIndex, int row);
+    // The chosen profile's one-line description as the closed combo's tooltip.
+    void showProfileDescription();
     // The list's pop-up menu from the keyboard (Menu key, Shift+F10): under the selected row.
     void showListMenuAtSelection();
     // Drag-and-drop of files onto the list; true when `event` was one of its events.

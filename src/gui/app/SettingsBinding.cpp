@@ -42,9 +42,19 @@ void CZemVideoConverterDlg::onFormatActivated(int index)
 void CZemVideoConverterDlg::fillProfileCombo(int formatIndex, int row)
 {
     m_profileCombo->clear();
-    for (const auto& profile : OutputFormats()[static_cast<std::size_t>(formatIndex)].rows)
+    for (const auto& profile : OutputFormats()[static_cast<std::size_t>(formatIndex)].rows) {
         m_profileCombo->addItem(QString::fromStdString(profile.name));
+        if (!profile.description.empty())
+            m_profileCombo->setItemData(m_profileCombo->count() - 1, QString::fromStdString(profile.description),
+                                        Qt::ToolTipRole);
+    }
     m_profileCombo->setCurrentIndex(row);
+    showProfileDescription();
+}
+
+void CZemVideoConverterDlg::showProfileDescription()
+{
+    m_profileCombo->setToolTip(m_profileCombo->currentData(Qt::ToolTipRole).toString());
 }
 
 void CZemVideoConverterDlg::onProfileActivated(int index)
@@ -52,6 +62,7 @@ void CZemVideoConverterDlg::onProfileActivated(int index)
     if (index < 0)
         return;
     ApplyProfileChanged(m_profiles, m_formatCombo->currentText().toStdString(), index);
+    showProfileDescription();
 }
 
 void CZemVideoConverterDlg::OnProfileEditor()
@@ -61,6 +72,7 @@ void CZemVideoConverterDlg::OnProfileEditor()
         return;
     QSignalBlocker block(m_profileCombo);
     m_profileCombo->setCurrentIndex(row);
+    showProfileDescription();
 }
 
 void CZemVideoConverterDlg::OnExit()

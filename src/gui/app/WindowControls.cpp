@@ -110,7 +110,7 @@ QLayout* CZemVideoConverterDlg::createChoiceGroup()
     auto* formatLabel = new QLabel("Output &Format:", this);
     m_formatCombo = new QComboBox(this);
     m_formatCombo->setObjectName("1018");
-    m_formatCombo->setMaxVisibleItems(12);
+    m_formatCombo->setMaxVisibleItems(15);
     auto* profileLabel = new QLabel("&Profile:", this);
     m_profileCombo = new QComboBox(this);
     m_profileCombo->setObjectName("1019");
