@@ -94,3 +94,16 @@ AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds lim
 // Ends every probe of this process now and fails every later one: for a program that is quitting.
 void CancelProbes();
 bool ProbesCancelled();
+
+struct AvKeyframe
+{
+    bool ok = false;
+    std::string error;
+    long long micros = 0; // from the file's start, rounded up to a whole microsecond
+};
+
+// Where a copy of `path`'s packets that is to start at `seconds` (from the file's start) can begin:
+// the keyframe of its main stream (video, else audio) at or before that time, found the way ffmpeg's
+// -ss seeks. Bounded by `limit` like a probe.
+AvKeyframe AvKeyframeAtOrBefore(const std::string& path, double seconds,
+                                std::chrono::milliseconds limit = DefaultProbeLimit());

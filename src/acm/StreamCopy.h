@@ -1,0 +1,53 @@
+#pragma once
+// Copying a source's streams into the same or another container without re-encoding them: which
+// streams the container can take as they are, which must change (text subtitles into the container's
+// own text format, audio the container cannot hold into its usual codec) and which are left out, and
+// where the copy starts: the split marks cannot cut between keyframes, so the copy starts at the
+// keyframe at or before the start mark, and the times actually kept are reported.
+// Pure functions (plus libavformat's muxer and codec tables); any thread.
+
+#include <string>
+#include <vector>
+
+struct CopyStream
+{
+    std::string kind;  // "video", "audio", "subtitle", "data", "attachment"
+    std::string codec; // libavcodec's name ("h264", "subrip", "dvd_subtitle")
+    bool picture = false; // a cover picture rather than moving video
+    int channels = 0;     // audio only
+};
+
+struct StreamCopyRequest
+{
+    std::string format;     // "same" (from the output's name), "matroska", "mp4", "webm"
+    std::string outputPath; // the output's name, for "same"
+    std::string sourceName; // for messages
+    std::vector<CopyStream> streams; // the source's, in file order
+    bool keepVideo = true;
+    std::string audio = "copy"; // "copy", "none", or an encoder every audio track is re-encoded with
+    long long audioBitrate = 0; // bits per second for that encoder (per stereo track)
+    double startSeconds = 0.0;  // the start mark
+    double lengthSeconds = -1;  // -1: to the end
+    long long cutMicros = 0;    // the keyframe at or before the start mark, from the file's start
+};
+
+struct StreamCopyPlan
+{
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> notes; // one line each, for the trace
+    std::string muxer;
+    std::vector<std::string> inputArgs;  // before -i: where reading starts
+    std::vector<std::string> outputArgs; // stream selection, codecs, length, container flags
+    bool outVideo = false;               // moving video is kept
+    bool outAudio = false;
+    std::string audioEncoder = "copy"; // what the audio tracks are written with
+    double cutSeconds = 0.0;           // where the copy starts in the source
+    double lengthSeconds = -1;         // how much of the source it takes from there; -1 to the end
+};
+
+StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request);
+
+// The trace line with the times of the source the output holds: from `cutSeconds` for
+// `outputSeconds`, for a start mark of `startMark`.
+std::string CutTimesLine(double cutSeconds, double startMark, double outputSeconds);

@@ -1,0 +1,217 @@
+// Which streams a copy into another container keeps, changes or leaves out, where it starts and how
+// long it runs; and the keyframe a cut starts at, found in a real file.
+
+#include "StreamCopy.h"
+#include "engine/AvProbe.h"
+
+#include "AcmTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string Joined(const Args& args)
+{
+    std::string s;
+    for (const auto& a : args)
+        s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+std::string Notes(const StreamCopyPlan& plan)
+{
+    std::string s;
+    for (const auto& n : plan.notes)
+        s += n + "\n";
+    return s;
+}
+
+const std::vector<CopyStream> kFilm = {
+    {"video", "h264"},           {"audio", "aac", false, 2},   {"audio", "ac3", false, 6},
+    {"subtitle", "subrip"},      {"subtitle", "dvd_subtitle"}, {"attachment", "ttf"},
+    {"video", "mjpeg", true, 0},
+};
+
+StreamCopyRequest Request(const std::string& format, const std::string& output, std::vector<CopyStream> streams)
+{
+    StreamCopyRequest r;
+    r.format = format;
+    r.outputPath = output;
+    r.sourceName = "film.mkv";
+    r.streams = std::move(streams);
+    return r;
+}
+
+TEST(StreamCopy, EachContainerKeepsWhatItCanHold)
+{
+    struct Case
+    {
+        const char* name;
+        StreamCopyRequest request;
+        const char* muxer;
+        const char* streamArgs; // the output arguments up to the first option after the codecs
+        const char* notes;      // each note's start, in order, ";"-separated
+    };
+    std::vector<CopyStream> mkvAudio = {{"video", "h264"},
+                                        {"audio", "pcm_s16le", false, 2},
+                                        {"audio", "truehd", false, 6},
+                                        {"subtitle", "ass"},
+                                        {"audio", "flac", false, 2}};
+    const Case cases[] = {
+        {"everything into MKV",
+         Request("matroska", "/o/x.mkv", kFilm),
+         "matroska",
+         "-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -map 0:5 -map 0:6 -c copy",
+         ""},
+        {"into MP4: text subtitles become mov_text, image subtitles and fonts stay out",
+         Request("mp4", "/o/x.mp4", kFilm),
+         "mp4",
+         "-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:6 -c copy -c:3 mov_text",
+         "subtitle track 2 (dvd_subtitle) left out: the mp4 container cannot hold image subtitles;"
+         "attachment stream 5 (ttf) left out;"},
+        {"into MP4: audio it cannot hold is re-encoded, 5.1 at a 5.1 rate",
+         Request("mp4", "/o/x.mp4", mkvAudio),
+         "mp4",
+         "-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -c copy -c:1 aac -b:1 160000 -c:2 aac -b:2 480000 "
+         "-c:3 mov_text -movflags +faststart -strict experimental",
+         "audio track 1 (pcm_s16le) cannot be kept as it is in the mp4 container, re-encoded as aac 160k;"
+         "audio track 2 (truehd) cannot be kept as it is in the mp4 container, re-encoded as aac 480k;"},
+        {"into MKV: ASS stays ASS, mov_text becomes SRT",
+         Request("matroska", "/o/x.mkv", {{"video", "h264"}, {"subtitle", "ass"}, {"subtitle", "mov_text"}}),
+         "matroska",
+         "-map 0:0 -map 0:1 -map 0:2 -c copy -c:2 srt",
+         ""},
+        {"the same container is the output's extension",
+         Request("same", "/o/clip.webm", {{"video", "vp9"}, {"audio", "opus", false, 2}, {"subtitle", "subrip"}}),
+         "webm",
+         "-map 0:0 -map 0:1 -map 0:2 -c copy -c:2 webvtt",
+         ""},
+        {"an AVI keeps its streams, has no place for subtitles",
+         Request("same", "/o/old.avi", {{"video", "mpeg4"}, {"audio", "mp3", false, 2}, {"subtitle", "subrip"}}),
+         "avi",
+         "-map 0:0 -map 0:1 -c copy",
+         "subtitle track 1 (subrip) left out: the avi container cannot hold these subtitles;"},
+        {"a cover picture MP4 cannot hold, and data streams, stay out",
+         Request("mp4", "/o/x.mp4", {{"audio", "aac", false, 2}, {"video", "bmp", true, 0}, {"data", "bin_data"}}),
+         "mp4",
+         "-map 0:0 -c copy",
+         "cover picture (bmp) left out: the mp4 container cannot hold it;data stream 2 (bin_data) left out;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StreamCopyPlan plan = PlanStreamCopy(c.request);
+        ASSERT_TRUE(plan.ok) << plan.error;
+        EXPECT_EQ(plan.muxer, c.muxer);
+        const std::string args = Joined(plan.outputArgs);
+        EXPECT_EQ(args.substr(0, std::string(c.streamArgs).size()), c.streamArgs) << args;
+        std::string expectedNotes = c.notes;
+        for (auto& ch : expectedNotes)
+            ch = ch == ';' ? '\n' : ch;
+        EXPECT_EQ(Notes(plan), expectedNotes);
+        EXPECT_EQ(plan.outVideo, c.request.streams.front().kind == "video");
+        EXPECT_EQ(plan.outAudio, std::any_of(c.request.streams.begin(), c.request.streams.end(),
+                                             [](const CopyStream& s) { return s.kind == "audio"; }));
+        EXPECT_EQ(args.find("+faststart") != std::string::npos, std::string(c.muxer) == "mp4");
+    }
+}
+
+TEST(StreamCopy, RefusesWhatCannotBeCopied)
+{
+    struct Case
+    {
+        const char* name;
+        StreamCopyRequest request;
+        const char* error;
+    };
+    StreamCopyRequest noAudio = Request("mp4", "/o/x.mp4", {{"audio", "aac", false, 2}});
+    noAudio.audio = "none";
+    const Case cases[] = {
+        {"video MP4 cannot hold", Request("mp4", "/o/x.mp4", {{"video", "theora"}, {"audio", "vorbis", false, 2}}),
+         "film.mkv: its theora video cannot be kept as it is in the mp4 container; keep it in MKV, or choose a "
+         "profile that re-encodes it"},
+        {"an output name without a known container", Request("same", "/o/x.qqq", kFilm),
+         "no container is known for the output name '/o/x.qqq'"},
+        {"nothing left to keep", noAudio, "film.mkv has no stream to keep"},
+        {"only a cover picture", Request("matroska", "/o/x.mkv", {{"video", "mjpeg", true, 0}}),
+         "film.mkv has no stream to keep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StreamCopyPlan plan = PlanStreamCopy(c.request);
+        EXPECT_FALSE(plan.ok);
+        EXPECT_EQ(plan.error, c.error);
+    }
+}
+
+TEST(StreamCopy, StartsAtTheKeyframeAndKeepsTheEndMark)
+{
+    StreamCopyRequest r = Request("mp4", "/o/x.mp4", {{"video", "h264"}, {"audio", "aac", false, 2}});
+    r.startSeconds = 4;
+    r.lengthSeconds = 3;
+    r.cutMicros = 2021000;
+    StreamCopyPlan plan = PlanStreamCopy(r);
+    ASSERT_TRUE(plan.ok);
+    EXPECT_EQ(Joined(plan.inputArgs), "-ss 2.021000");
+    const std::string args = Joined(plan.outputArgs);
+    EXPECT_NE(args.find("-copypriorss 0"), std::string::npos) << args;
+    EXPECT_NE(args.find("-t 4.979 "), std::string::npos) << args; // to 7 s, where the end mark is
+    EXPECT_DOUBLE_EQ(plan.cutSeconds, 2.021);
+    EXPECT_EQ(CutTimesLine(plan.cutSeconds, 4, 4.98),
+              "streams copied from 2.021 s to 7.001 s of the source (the copy starts at the keyframe before the "
+              "start mark 4 s)");
+
+    // No start mark: nothing to seek, to the end of the source.
+    r.startSeconds = 0;
+    r.lengthSeconds = -1;
+    r.cutMicros = 0;
+    plan = PlanStreamCopy(r);
+    EXPECT_TRUE(plan.inputArgs.empty());
+    EXPECT_EQ(Joined(plan.outputArgs).find("-t "), std::string::npos);
+    EXPECT_EQ(CutTimesLine(0, 0, 10), "streams copied from 0 s to 10 s of the source");
+}
+
+// The keyframes of a clip made with one every second (25 frames), read back from the file itself.
+std::vector<double> KeyframeTimes(const std::string& path)
+{
+    const auto r = acmtest::Run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                 "packet=pts_time,flags", "-of", "csv=p=0", path});
+    std::vector<double> keys;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",K") != std::string::npos)
+            keys.push_back(std::stod(line));
+    return keys;
+}
+
+TEST(StreamCopy, FindsTheKeyframeAtOrBeforeTheStart)
+{
+    acmtest::TempDir dir;
+    for (const char* ext : {".mp4", ".mkv", ".ts"}) {
+        SCOPED_TRACE(ext);
+        const std::string clip = dir.file(std::string("clip") + ext);
+        ASSERT_TRUE(acmtest::MakeClip(clip, "va", 5, "160x120", 25)); // -g 10: a keyframe every 0.4 s
+        const std::vector<double> keys = KeyframeTimes(clip);
+        ASSERT_GE(keys.size(), 10u);
+        // ffprobe's times are the stream's own; the cut's count from the file's start.
+        const auto format = acmtest::Run({"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of",
+                                          "csv=p=0", clip});
+        const double fileStart = std::stod(format.out);
+        for (double start : {0.0, 0.1, 1.0, 1.2, 2.79, 4.9}) {
+            SCOPED_TRACE(start);
+            const AvKeyframe k = AvKeyframeAtOrBefore(clip, start);
+            ASSERT_TRUE(k.ok) << k.error;
+            double expected = keys.front() - fileStart; // before the first keyframe: the first
+            for (double t : keys)
+                if (t - fileStart <= start + 1e-6)
+                    expected = t - fileStart;
+            EXPECT_NEAR(k.micros / 1e6, expected, 0.001);
+        }
+    }
+    EXPECT_FALSE(AvKeyframeAtOrBefore(dir.file("none.mp4"), 1).ok);
+}
+
+} // namespace
