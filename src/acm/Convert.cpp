@@ -8,6 +8,7 @@
 #include "ModernRecipe.h"
 #include "ModernTranslate.h"
 #include "OutputCheck.h"
+#include "StreamCopy.h"
 #include "Translate.h"
 #include "WorkFile.h"
 #include "app/SystemActions.h"
@@ -186,8 +187,12 @@ std::string PlanFromSource(const LegacyCommand& command, AvProbeResult* source, 
     if (!source->ok)
         return "cannot read source '" + mediaInput + "': " + source->error;
 
-    *plan = modern ? TranslateModern(recipe.recipe, command, *source, mediaInput, convertFps)
-                   : TranslateLegacy(command, *source, mediaInput, convertFps);
+    if (!modern)
+        *plan = TranslateLegacy(command, *source, mediaInput, convertFps);
+    else if (recipe.recipe.video == "copy")
+        *plan = TranslateStreamCopy(recipe.recipe, command, *source, mediaInput);
+    else
+        *plan = TranslateModern(recipe.recipe, command, *source, mediaInput, convertFps);
     if (!plan->ok)
         return plan->error;
     // ZEM_ACM_AAC_CODER names another of ffmpeg's AAC coders: the benchmark weighs them against each other.
@@ -600,6 +605,13 @@ int RunConversion(const LegacyCommand& command)
     if (!work.renameTo(finalPath))
         return failed("cannot write '" + finalPath + "': " + work.error());
 
+    if (plan.reportsCut) {
+        // The pictures and the sound say what was kept; a subtitle's last cue may run on past them.
+        double kept = std::max(written.videoDurationSeconds, written.audioDurationSeconds);
+        if (kept <= 0)
+            kept = written.durationSeconds > 0 ? written.durationSeconds : lastReported.outTimeSeconds;
+        Say(CutTimesLine(plan.startSeconds, plan.startMark, kept));
+    }
     ReportEnd(finalPath, written, plan, lastReported.outTimeSeconds);
     if (r.quitRequested)
         Say("stopped on request; the output holds what was converted so far");

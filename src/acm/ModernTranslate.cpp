@@ -1,6 +1,7 @@
 #include "ModernTranslate.h"
 
 #include "ContainerRules.h"
+#include "HdrColour.h"
 #include "LegacyOptions.h"
 
 #include <algorithm>
@@ -99,14 +100,19 @@ void AppendGeometry(const ModernRecipe& r, const AvStreamInfo& video, std::vecto
     filters.push_back("setsar=" + sar);
 }
 
-// The colour step and the pixel format the encoder is handed. This is where a conversion of the
-// transfer or primaries belongs (tone-mapping a PQ/HLG source for 8 bits, tags kept for 10 bits);
-// here the samples keep their colours and only change their layout to 4:2:0 at the asked depth,
-// which every player of these codecs takes.
-void AppendColour(const ModernRecipe& r, const AvStreamInfo& /*video*/, std::vector<std::string>& filters,
-                  Args& /*videoArgs*/, std::vector<std::string>& /*notes*/)
+// The colour step and the pixel format the encoder is handed: 4:2:0 at the asked depth, which every
+// player of these codecs takes; an HDR source tone-mapped for 8 bits, its tags kept for 10.
+void AppendColour(const ModernRecipe& r, const AvStreamInfo& video, std::vector<std::string>& filters, Args& videoArgs,
+                  std::vector<std::string>& notes)
 {
-    filters.push_back(r.depth == 10 ? "format=yuv420p10le" : "format=yuv420p");
+    const SourceColour source{video.colorPrimaries, video.colorTransfer, video.colorMatrix, video.colorRange,
+                              video.bitDepth};
+    const ColourPlan colour = PlanOutputColour(source, r.depth);
+    if (colour.filters.empty())
+        filters.push_back("format=" + colour.pixFmt);
+    filters.insert(filters.end(), colour.filters.begin(), colour.filters.end());
+    videoArgs.insert(videoArgs.end(), colour.outputArgs.begin(), colour.outputArgs.end());
+    notes.insert(notes.end(), colour.notes.begin(), colour.notes.end());
 }
 
 // The encoder, its constant quality and its speed preset.
@@ -353,4 +359,9 @@ ConversionPlan TranslateModern(const ModernRecipe& recipe, const LegacyCommand& 
         w.insert(w.end(), {"-movflags", "+faststart"});
     plan.ok = true;
     return plan;
+}
+
+std::string SubtitleCodecForMuxer(const std::string& muxer, const AvStreamInfo& subtitle)
+{
+    return SubtitleCodecFor(muxer, subtitle);
 }

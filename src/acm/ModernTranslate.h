@@ -33,3 +33,7 @@ FrameSize OutputFrameSize(int width, int height, int rotation, int boxWidth, int
 // track's: a pair of full-range channels takes `stereoKbps`, a lone channel half of it, and a
 // low-frequency channel (the ".1" of 5.1 and 7.1) nothing.
 int AudioTrackKbps(int stereoKbps, int channels);
+
+// The codec a subtitle track of `muxer`'s output is written in: "copy" when the container holds it as
+// it is, the container's own text format for other text subtitles, or empty when it cannot take it.
+std::string SubtitleCodecForMuxer(const std::string& muxer, const AvStreamInfo& subtitle);

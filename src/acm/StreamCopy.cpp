@@ -1,5 +1,7 @@
 #include "StreamCopy.h"
 
+#include "ModernTranslate.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -40,29 +42,10 @@ bool MuxerHoldsEncoder(const AVOutputFormat* muxer, const std::string& encoder)
     return c && avformat_query_codec(muxer, c->id, FF_COMPLIANCE_NORMAL) != 0;
 }
 
-bool IsImageSubtitle(const std::string& codec)
-{
-    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.c_str());
-    return d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
-}
-
 std::string EncoderFor(AVCodecID id)
 {
     const AVCodec* c = avcodec_find_encoder(id);
     return c ? c->name : "";
-}
-
-// The text subtitle format this container is made for; empty when it takes none.
-std::string TextSubtitleEncoder(const AVOutputFormat* muxer, const std::string& sourceCodec)
-{
-    const std::string name = muxer->name;
-    if (IsMp4Family(name))
-        return "mov_text";
-    if (name == "webm")
-        return "webvtt";
-    if (name == "matroska")
-        return sourceCodec == "ass" || sourceCodec == "ssa" ? "ass" : "srt";
-    return muxer->subtitle_codec != AV_CODEC_ID_NONE ? EncoderFor(muxer->subtitle_codec) : "";
 }
 
 // The audio codec a container is usually written with, for a track it cannot hold as it is.
@@ -74,13 +57,6 @@ std::string FallbackAudioEncoder(const AVOutputFormat* muxer)
     if (name == "webm" || name == "ogg")
         return "libopus";
     return muxer->audio_codec != AV_CODEC_ID_NONE ? EncoderFor(muxer->audio_codec) : "";
-}
-
-long long FallbackAudioBitrate(const std::string& encoder, int channels)
-{
-    // About what the converter's own profiles give a stereo track, in proportion for more channels.
-    const long long perChannel = encoder == "libopus" ? 64000 : 80000;
-    return std::min<long long>(perChannel * std::max(2, channels), 512000);
 }
 
 std::string Seconds(double seconds)
@@ -134,28 +110,26 @@ struct Planner
     int audioTracks = 0;
     int subtitleTracks = 0;
 
-    void keep(size_t index, const std::string& encoder = {}, long long bitrate = 0)
+    void keep(const AvStreamInfo& s, const std::string& encoder = {}, int kbps = 0)
     {
-        maps.insert(maps.end(), {"-map", "0:" + std::to_string(index)});
-        if (!encoder.empty()) {
+        maps.insert(maps.end(), {"-map", "0:" + std::to_string(s.index)});
+        if (!encoder.empty() && encoder != "copy") {
             const std::string spec = ":" + std::to_string(kept);
             codecs.insert(codecs.end(), {"-c" + spec, encoder});
-            if (bitrate > 0)
-                codecs.insert(codecs.end(), {"-b" + spec, std::to_string(bitrate)});
+            if (kbps > 0)
+                codecs.insert(codecs.end(), {"-b" + spec, std::to_string(kbps) + "k"});
         }
         ++kept;
     }
 
-    bool video(size_t index, const CopyStream& s)
+    bool video(const AvStreamInfo& s)
     {
-        if (!request.keepVideo)
-            return true;
         if (MuxerHoldsCodec(muxer, s.codec) == Holds::Yes) {
-            keep(index);
-            plan.outVideo = plan.outVideo || !s.picture;
+            keep(s);
+            plan.outVideo = plan.outVideo || !s.attachedPicture;
             return true;
         }
-        if (s.picture) {
+        if (s.attachedPicture) {
             plan.notes.push_back("cover picture (" + s.codec + ") left out: the " + std::string(muxer->name) +
                                  " container cannot hold it");
             return true;
@@ -165,15 +139,15 @@ struct Planner
         return false;
     }
 
-    void audio(size_t index, const CopyStream& s)
+    void audio(const AvStreamInfo& s)
     {
         ++audioTracks;
         if (request.audio == "none")
             return;
         if (request.audio != "copy") {
-            keep(index, request.audio, request.audioBitrate);
+            keep(s, request.audio, AudioTrackKbps(request.audioKbps, s.channels));
         } else if (MuxerHoldsCodec(muxer, s.codec) == Holds::Yes) {
-            keep(index);
+            keep(s);
             // FLAC in MP4 is a published mapping browsers play; this ffmpeg still calls it experimental.
             experimental = experimental || (IsMp4Family(muxer->name) && s.codec == "flac");
         } else {
@@ -185,41 +159,37 @@ struct Planner
                                      muxer->name + " container cannot hold it");
                 return;
             }
-            const long long bitrate = FallbackAudioBitrate(encoder, s.channels);
-            keep(index, encoder, bitrate);
+            // The rate the converter's own profiles give such a track.
+            const int kbps = AudioTrackKbps(encoder == "libopus" ? 128 : 160, s.channels);
+            keep(s, encoder, kbps);
             plan.notes.push_back(Numbered("audio", audioTracks, s.codec) + " cannot be kept as it is in the " +
-                                 muxer->name + " container, re-encoded as " + encoder + " " +
-                                 std::to_string(bitrate / 1000) + "k");
+                                 muxer->name + " container, re-encoded as " + encoder + " " + std::to_string(kbps) +
+                                 "k");
         }
         plan.outAudio = true;
     }
 
-    void subtitle(size_t index, const CopyStream& s)
+    void subtitle(const AvStreamInfo& s)
     {
         ++subtitleTracks;
-        if (MuxerHoldsCodec(muxer, s.codec) == Holds::Yes) {
-            keep(index);
-            return;
-        }
-        const std::string text = IsImageSubtitle(s.codec) ? "" : TextSubtitleEncoder(muxer, s.codec);
-        if (text.empty() || !MuxerHoldsEncoder(muxer, text)) {
+        const std::string codec = SubtitleCodecForMuxer(muxer->name, s);
+        if (codec.empty()) {
             plan.notes.push_back(Numbered("subtitle", subtitleTracks, s.codec) + " left out: the " + muxer->name +
-                                 " container cannot hold " +
-                                 (IsImageSubtitle(s.codec) ? "image subtitles" : "these subtitles"));
+                                 " container cannot hold " + (s.imageSubtitle ? "image subtitles" : "these subtitles"));
             return;
         }
-        keep(index, text);
+        keep(s, codec);
     }
 
-    void other(size_t index, const CopyStream& s)
+    void other(const AvStreamInfo& s)
     {
         // Fonts travel with the subtitles that use them; other data streams (camera telemetry, time
         // codes) rarely survive a change of container and no player needs them.
         if (s.kind == "attachment" && std::string(muxer->name) == "matroska") {
-            keep(index);
+            keep(s);
             return;
         }
-        plan.notes.push_back(s.kind + " stream " + std::to_string(index) + " (" + s.codec + ") left out");
+        plan.notes.push_back(s.kind + " stream " + std::to_string(s.index) + " (" + s.codec + ") left out");
     }
 };
 
@@ -237,29 +207,25 @@ StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request)
             plan.error = "audio codec '" + request.audio + "' is not available";
             return plan;
         }
-        plan.audioEncoder = request.audio;
     }
 
     Planner p{request, muxer, plan, {}, {}};
-    for (size_t i = 0; i < request.streams.size(); ++i) {
-        const CopyStream& s = request.streams[i];
+    for (const AvStreamInfo& s : request.streams) {
         if (s.kind == "video") {
-            if (!p.video(i, s))
+            if (!p.video(s))
                 return plan;
         } else if (s.kind == "audio") {
-            p.audio(i, s);
+            p.audio(s);
         } else if (s.kind == "subtitle") {
-            p.subtitle(i, s);
+            p.subtitle(s);
         } else {
-            p.other(i, s);
+            p.other(s);
         }
     }
     if (!plan.outVideo && !plan.outAudio) {
         plan.error = request.sourceName + " has no stream to keep";
         return plan;
     }
-    if (plan.audioEncoder == "copy" && !plan.outAudio)
-        plan.audioEncoder.clear();
 
     Args& out = plan.outputArgs;
     out = p.maps;
@@ -295,4 +261,68 @@ std::string CutTimesLine(double cutSeconds, double startMark, double outputSecon
     if (startMark > 0 && cutSeconds < startMark - 1e-6)
         line += " (the copy starts at the keyframe before the start mark " + Seconds(startMark) + " s)";
     return line;
+}
+
+namespace {
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+ConversionPlan TranslateStreamCopy(const ModernRecipe& recipe, const LegacyCommand& command,
+                                   const AvProbeResult& source, const std::string& mediaInput)
+{
+    ConversionPlan plan;
+    plan.mediaInput = mediaInput;
+    plan.outputPath = command.output;
+    plan.keepSourceTime = true;
+    std::string why;
+    if (!PlanRange(recipe.start, recipe.length, source, plan, &why)) {
+        plan.error = why;
+        return plan;
+    }
+    StreamCopyRequest request;
+    request.format = recipe.format;
+    request.outputPath = command.output;
+    request.sourceName = BaseName(command.input);
+    request.streams = source.streams;
+    request.audio = recipe.audio;
+    request.audioKbps = recipe.audioKbps;
+    request.startSeconds = plan.startSeconds;
+    request.lengthSeconds = plan.lengthSeconds;
+    if (plan.startSeconds > 0) {
+        const AvKeyframe key = AvKeyframeAtOrBefore(mediaInput, plan.startSeconds);
+        if (!key.ok) {
+            plan.error = "cannot find where to cut '" + mediaInput + "': " + key.error;
+            return plan;
+        }
+        request.cutMicros = key.micros;
+    }
+    const StreamCopyPlan copy = PlanStreamCopy(request);
+    if (!copy.ok) {
+        plan.error = copy.error;
+        return plan;
+    }
+    plan.notes = copy.notes;
+    plan.muxer = copy.muxer;
+    plan.inputArgs = copy.inputArgs;
+    plan.videoArgs.clear();
+    plan.audioArgs.clear();
+    plan.commonArgs.clear(); // the length is the copy's own
+    plan.writerArgs = copy.outputArgs;
+    plan.writerArgs.insert(plan.writerArgs.end(), {"-map_metadata", "0", "-map_chapters", "0"});
+    plan.outVideo = copy.outVideo;
+    plan.outAudio = copy.outAudio;
+    plan.audioEncoder = "copy";
+    plan.serialOnly = true; // every track in the one ffmpeg that copies
+    plan.startMark = plan.startSeconds;
+    plan.startSeconds = copy.cutSeconds;
+    plan.lengthSeconds = copy.lengthSeconds;
+    plan.reportsCut = true;
+    plan.ok = true;
+    return plan;
 }

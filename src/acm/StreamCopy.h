@@ -4,28 +4,22 @@
 // own text format, audio the container cannot hold into its usual codec) and which are left out, and
 // where the copy starts: the split marks cannot cut between keyframes, so the copy starts at the
 // keyframe at or before the start mark, and the times actually kept are reported.
-// Pure functions (plus libavformat's muxer and codec tables); any thread.
+
+#include "ModernRecipe.h"
+#include "Translate.h"
+#include "engine/AvProbe.h"
 
 #include <string>
 #include <vector>
-
-struct CopyStream
-{
-    std::string kind;  // "video", "audio", "subtitle", "data", "attachment"
-    std::string codec; // libavcodec's name ("h264", "subrip", "dvd_subtitle")
-    bool picture = false; // a cover picture rather than moving video
-    int channels = 0;     // audio only
-};
 
 struct StreamCopyRequest
 {
     std::string format;     // "same" (from the output's name), "matroska", "mp4", "webm"
     std::string outputPath; // the output's name, for "same"
     std::string sourceName; // for messages
-    std::vector<CopyStream> streams; // the source's, in file order
-    bool keepVideo = true;
+    std::vector<AvStreamInfo> streams; // the source's, in container order
     std::string audio = "copy"; // "copy", "none", or an encoder every audio track is re-encoded with
-    long long audioBitrate = 0; // bits per second for that encoder (per stereo track)
+    int audioKbps = 0;          // that encoder's rate for a stereo track
     double startSeconds = 0.0;  // the start mark
     double lengthSeconds = -1;  // -1: to the end
     long long cutMicros = 0;    // the keyframe at or before the start mark, from the file's start
@@ -41,13 +35,18 @@ struct StreamCopyPlan
     std::vector<std::string> outputArgs; // stream selection, codecs, length, container flags
     bool outVideo = false;               // moving video is kept
     bool outAudio = false;
-    std::string audioEncoder = "copy"; // what the audio tracks are written with
-    double cutSeconds = 0.0;           // where the copy starts in the source
-    double lengthSeconds = -1;         // how much of the source it takes from there; -1 to the end
+    double cutSeconds = 0.0;   // where the copy starts in the source
+    double lengthSeconds = -1; // how much of the source it takes from there; -1 to the end
 };
 
+// Pure function (plus libavformat's muxer and codec tables); any thread.
 StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request);
 
-// The trace line with the times of the source the output holds: from `cutSeconds` for
-// `outputSeconds`, for a start mark of `startMark`.
+// The conversion of a recipe that copies the video: reads where in `mediaInput` the copy can start
+// (bounded like a probe), then plans it. Main thread.
+ConversionPlan TranslateStreamCopy(const ModernRecipe& recipe, const LegacyCommand& command,
+                                   const AvProbeResult& source, const std::string& mediaInput);
+
+// The line with the times of the source the output holds: from `cutSeconds` for `outputSeconds`,
+// for a start mark of `startMark`.
 std::string CutTimesLine(double cutSeconds, double startMark, double outputSeconds);

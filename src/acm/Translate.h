@@ -37,6 +37,9 @@ struct ConversionPlan
 
     bool serialOnly = false;     // every stream in one ffmpeg (the audio cannot be encoded beside it)
     bool keepSourceTime = false; // the output gets the source's modification time
+    // A stream copy starts at a keyframe, not at the start mark: the times it kept are reported.
+    bool reportsCut = false;
+    double startMark = 0.0;
 
     // AMR-NB audio: ffmpeg hands acm 8 kHz mono 16-bit PCM, acm encodes it with opencore-amrnb and
     // muxes the result with the video. audioArgs then holds the PCM filter arguments only.

@@ -30,18 +30,32 @@ std::string Notes(const StreamCopyPlan& plan)
     return s;
 }
 
-const std::vector<CopyStream> kFilm = {
-    {"video", "h264"},           {"audio", "aac", false, 2},   {"audio", "ac3", false, 6},
-    {"subtitle", "subrip"},      {"subtitle", "dvd_subtitle"}, {"attachment", "ttf"},
-    {"video", "mjpeg", true, 0},
+// A stream as the probe describes it; its index is its place in the request.
+AvStreamInfo S(const std::string& kind, const std::string& codec, int channels = 0, bool picture = false)
+{
+    AvStreamInfo s;
+    s.kind = kind;
+    s.codec = codec;
+    s.channels = channels;
+    s.attachedPicture = picture;
+    s.imageSubtitle = codec == "dvd_subtitle" || codec == "hdmv_pgs_subtitle";
+    return s;
+}
+
+const std::vector<AvStreamInfo> kFilm = {
+    S("video", "h264"),       S("audio", "aac", 2),         S("audio", "ac3", 6),
+    S("subtitle", "subrip"),  S("subtitle", "dvd_subtitle"), S("attachment", "ttf"),
+    S("video", "mjpeg", 0, true),
 };
 
-StreamCopyRequest Request(const std::string& format, const std::string& output, std::vector<CopyStream> streams)
+StreamCopyRequest Request(const std::string& format, const std::string& output, std::vector<AvStreamInfo> streams)
 {
     StreamCopyRequest r;
     r.format = format;
     r.outputPath = output;
     r.sourceName = "film.mkv";
+    for (size_t i = 0; i < streams.size(); ++i)
+        streams[i].index = static_cast<int>(i);
     r.streams = std::move(streams);
     return r;
 }
@@ -56,11 +70,8 @@ TEST(StreamCopy, EachContainerKeepsWhatItCanHold)
         const char* streamArgs; // the output arguments up to the first option after the codecs
         const char* notes;      // each note's start, in order, ";"-separated
     };
-    std::vector<CopyStream> mkvAudio = {{"video", "h264"},
-                                        {"audio", "pcm_s16le", false, 2},
-                                        {"audio", "truehd", false, 6},
-                                        {"subtitle", "ass"},
-                                        {"audio", "flac", false, 2}};
+    const std::vector<AvStreamInfo> mkvAudio = {S("video", "h264"), S("audio", "pcm_s16le", 2), S("audio", "truehd", 6),
+                                                S("subtitle", "ass"), S("audio", "flac", 2)};
     const Case cases[] = {
         {"everything into MKV",
          Request("matroska", "/o/x.mkv", kFilm),
@@ -76,27 +87,27 @@ TEST(StreamCopy, EachContainerKeepsWhatItCanHold)
         {"into MP4: audio it cannot hold is re-encoded, 5.1 at a 5.1 rate",
          Request("mp4", "/o/x.mp4", mkvAudio),
          "mp4",
-         "-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -c copy -c:1 aac -b:1 160000 -c:2 aac -b:2 480000 "
+         "-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -c copy -c:1 aac -b:1 160k -c:2 aac -b:2 400k "
          "-c:3 mov_text -movflags +faststart -strict experimental",
          "audio track 1 (pcm_s16le) cannot be kept as it is in the mp4 container, re-encoded as aac 160k;"
-         "audio track 2 (truehd) cannot be kept as it is in the mp4 container, re-encoded as aac 480k;"},
+         "audio track 2 (truehd) cannot be kept as it is in the mp4 container, re-encoded as aac 400k;"},
         {"into MKV: ASS stays ASS, mov_text becomes SRT",
-         Request("matroska", "/o/x.mkv", {{"video", "h264"}, {"subtitle", "ass"}, {"subtitle", "mov_text"}}),
+         Request("matroska", "/o/x.mkv", {S("video", "h264"), S("subtitle", "ass"), S("subtitle", "mov_text")}),
          "matroska",
          "-map 0:0 -map 0:1 -map 0:2 -c copy -c:2 srt",
          ""},
         {"the same container is the output's extension",
-         Request("same", "/o/clip.webm", {{"video", "vp9"}, {"audio", "opus", false, 2}, {"subtitle", "subrip"}}),
+         Request("same", "/o/clip.webm", {S("video", "vp9"), S("audio", "opus", 2), S("subtitle", "subrip")}),
          "webm",
          "-map 0:0 -map 0:1 -map 0:2 -c copy -c:2 webvtt",
          ""},
         {"an AVI keeps its streams, has no place for subtitles",
-         Request("same", "/o/old.avi", {{"video", "mpeg4"}, {"audio", "mp3", false, 2}, {"subtitle", "subrip"}}),
+         Request("same", "/o/old.avi", {S("video", "mpeg4"), S("audio", "mp3", 2), S("subtitle", "subrip")}),
          "avi",
          "-map 0:0 -map 0:1 -c copy",
          "subtitle track 1 (subrip) left out: the avi container cannot hold these subtitles;"},
         {"a cover picture MP4 cannot hold, and data streams, stay out",
-         Request("mp4", "/o/x.mp4", {{"audio", "aac", false, 2}, {"video", "bmp", true, 0}, {"data", "bin_data"}}),
+         Request("mp4", "/o/x.mp4", {S("audio", "aac", 2), S("video", "bmp", 0, true), S("data", "bin_data")}),
          "mp4",
          "-map 0:0 -c copy",
          "cover picture (bmp) left out: the mp4 container cannot hold it;data stream 2 (bin_data) left out;"},
@@ -114,7 +125,7 @@ TEST(StreamCopy, EachContainerKeepsWhatItCanHold)
         EXPECT_EQ(Notes(plan), expectedNotes);
         EXPECT_EQ(plan.outVideo, c.request.streams.front().kind == "video");
         EXPECT_EQ(plan.outAudio, std::any_of(c.request.streams.begin(), c.request.streams.end(),
-                                             [](const CopyStream& s) { return s.kind == "audio"; }));
+                                             [](const AvStreamInfo& s) { return s.kind == "audio"; }));
         EXPECT_EQ(args.find("+faststart") != std::string::npos, std::string(c.muxer) == "mp4");
     }
 }
@@ -127,16 +138,16 @@ TEST(StreamCopy, RefusesWhatCannotBeCopied)
         StreamCopyRequest request;
         const char* error;
     };
-    StreamCopyRequest noAudio = Request("mp4", "/o/x.mp4", {{"audio", "aac", false, 2}});
+    StreamCopyRequest noAudio = Request("mp4", "/o/x.mp4", {S("audio", "aac", 2)});
     noAudio.audio = "none";
     const Case cases[] = {
-        {"video MP4 cannot hold", Request("mp4", "/o/x.mp4", {{"video", "theora"}, {"audio", "vorbis", false, 2}}),
+        {"video MP4 cannot hold", Request("mp4", "/o/x.mp4", {S("video", "theora"), S("audio", "vorbis", 2)}),
          "film.mkv: its theora video cannot be kept as it is in the mp4 container; keep it in MKV, or choose a "
          "profile that re-encodes it"},
         {"an output name without a known container", Request("same", "/o/x.qqq", kFilm),
          "no container is known for the output name '/o/x.qqq'"},
         {"nothing left to keep", noAudio, "film.mkv has no stream to keep"},
-        {"only a cover picture", Request("matroska", "/o/x.mkv", {{"video", "mjpeg", true, 0}}),
+        {"only a cover picture", Request("matroska", "/o/x.mkv", {S("video", "mjpeg", 0, true)}),
          "film.mkv has no stream to keep"},
     };
     for (const Case& c : cases) {
@@ -149,7 +160,7 @@ TEST(StreamCopy, RefusesWhatCannotBeCopied)
 
 TEST(StreamCopy, StartsAtTheKeyframeAndKeepsTheEndMark)
 {
-    StreamCopyRequest r = Request("mp4", "/o/x.mp4", {{"video", "h264"}, {"audio", "aac", false, 2}});
+    StreamCopyRequest r = Request("mp4", "/o/x.mp4", {S("video", "h264"), S("audio", "aac", 2)});
     r.startSeconds = 4;
     r.lengthSeconds = 3;
     r.cutMicros = 2021000;
