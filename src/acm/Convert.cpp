@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include "AacTrial.h"
 #include "AmrEncoder.h"
 #include "AudioPieces.h"
 #include "AvsScript.h"
@@ -154,6 +155,60 @@ std::vector<AudioPiece> PiecesFor(const ConversionPlan& plan, const AvProbeResul
         return PlanAudioPieces(seconds, rate, static_cast<unsigned>(n), 2.0);
     }
     return PlanAudioPieces(seconds, rate, cores);
+}
+
+// The last value the plan's audio options give `name`; empty when they do not give one.
+std::string AudioOption(const ConversionPlan& plan, const std::string& name)
+{
+    std::string value;
+    for (size_t i = 0; i + 1 < plan.audioArgs.size(); ++i)
+        if (plan.audioArgs[i] == name)
+            value = plan.audioArgs[i + 1];
+    return value;
+}
+
+// Sound the fast AAC coder cannot fill the rate with is coded as left and right rather than mid and
+// side (AacTrial.h). Decided once, before any path runs, so that every path writes the same stream.
+void ChooseAacStereoCoding(ConversionPlan* plan, const AvProbeResult& source, QuitWatcher* quit)
+{
+    if (plan->audioEncoder != "aac" || plan->amrAudio || !plan->outAudio)
+        return;
+    if (AudioOption(*plan, "-aac_coder") != "fast" || !AudioOption(*plan, "-aac_ms").empty())
+        return;
+    const std::string ac = AudioOption(*plan, "-ac");
+    const int channels = ac.empty() ? source.channels : std::atoi(ac.c_str());
+    const long long bitRate = std::atoll(AudioOption(*plan, "-b:a").c_str());
+    // One channel has no mid and side; without a rate there is nothing to fall short of.
+    if (channels < 2 || bitRate <= 0)
+        return;
+    double seconds = source.durationSeconds - plan->startSeconds;
+    if (plan->lengthSeconds > 0)
+        seconds = std::min(seconds, plan->lengthSeconds);
+    const std::vector<AacTrialSlice> slices = PlanAacTrial(plan->startSeconds, seconds);
+    if (slices.empty())
+        return;
+    const std::vector<std::string> audio = BuildConcurrentCommands(*plan, BaseArgs(), {}).audio;
+    std::vector<FfmpegRun> runs(slices.size());
+    std::vector<long long> bytes(slices.size(), 0);
+    for (size_t k = 0; k < slices.size(); ++k) {
+        runs[k].args = AacTrialCommand(audio, slices[k]);
+        if (runs[k].args.empty())
+            return;
+        runs[k].quit = quit;
+        // Two seconds of sound: a trial that stops moving for a few seconds is not worth waiting for.
+        runs[k].stallSeconds = std::min(StallSeconds(), 5);
+        runs[k].stdoutSink = [&bytes, k](const char*, size_t size) {
+            bytes[k] += static_cast<long long>(size);
+            return true;
+        };
+    }
+    const std::vector<FfmpegRunResult> results = RunFfmpegGroup(runs);
+    // A trial that did not finish decides nothing: the conversion then reports what went wrong.
+    for (size_t k = 0; k < slices.size(); ++k)
+        if (FfmpegRunFailed(results[k]) || results[k].quitRequested ||
+            !FastCoderLeavesTheRateUnused(bytes[k], slices[k].seconds, bitRate))
+            return;
+    plan->audioArgs.insert(plan->audioArgs.end(), {"-aac_ms", "0"});
 }
 
 // Reads the source (through a script when the input is one), probes it and translates the
@@ -571,6 +626,7 @@ int RunConversion(const LegacyCommand& command)
         shownSeconds = std::max(shownSeconds, s.outTimeSeconds);
         PrintStdout(FormatProgressLine(s, plan.outVideo, plan.startSeconds + shownSeconds));
     };
+    ChooseAacStereoCoding(&plan, source, &quit);
     FfmpegRun run = SourceRun(plan, &quit, onProgress);
 
     // The audio beside the video where that is faster, else (or when that cannot decide) one ffmpeg.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 using namespace acmtest;
 
@@ -201,6 +202,62 @@ std::vector<float> DecodedStereo(const std::string& path, const std::string& ext
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
+}
+
+// The shown ffmpeg commands that encode AAC, and how many of them code the stereo as left and right.
+std::pair<int, int> AacEncoders(const std::string& err)
+{
+    std::pair<int, int> n{0, 0};
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("ffmpeg command:") == std::string::npos || line.find("'-c:a' 'aac'") == std::string::npos)
+            continue;
+        ++n.first;
+        if (line.find("'-aac_ms' '0'") != std::string::npos)
+            ++n.second;
+    }
+    return n;
+}
+
+TEST_F(ConcurrentAudio, SoundTheFastCoderCannotFillIsCodedAsLeftAndRightOnEveryPath)
+{
+    // With mid/side stereo a clean tone leaves the fast coder a third of the rate it cannot use (it
+    // then codes each packet six times); tones with noise use the whole rate and keep mid/side.
+    struct Case
+    {
+        std::string sound;
+        bool leftAndRight;
+    };
+    const std::string tone = "0.5*sin(2*PI*440*t)";
+    const std::vector<Case> cases = {
+        {"aevalsrc=" + tone + "|" + tone, true},
+        {"aevalsrc=0.1*sin(2*PI*220*t)+0.1*sin(2*PI*1479*t)+0.1*(random(0)-0.5)|"
+         "0.1*sin(2*PI*330*t)+0.1*sin(2*PI*987*t)+0.1*(random(1)-0.5)",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sound);
+        const std::string src = dir.file("sound.mp4");
+        ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc=size=160x120:rate=25:duration=21", "-f", "lavfi", "-i",
+                                c.sound + ":s=44100:d=21", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                                "aac", "-b:a", "256k", src})
+                      .exitCode,
+                  0);
+        const std::string beside = dir.file("beside.mp4"), single = dir.file("single.mp4");
+        const RunResult a = acmtest::Run(AacLine(src, beside), 120, {"ZEM_ACM_SHOW_COMMAND=1"});
+        ASSERT_EQ(a.exitCode, 0) << a.err;
+        const RunResult b = acmtest::Run(AacLine(src, single), 120, {"ZEM_ACM_SHOW_COMMAND=1", "ZEM_ACM_SERIAL=1"});
+        ASSERT_EQ(b.exitCode, 0) << b.err;
+        const auto besideEncoders = AacEncoders(a.err), singleEncoders = AacEncoders(b.err);
+        EXPECT_GE(besideEncoders.first, 1) << a.err;
+        EXPECT_EQ(singleEncoders.first, 1) << b.err;
+        EXPECT_EQ(besideEncoders.second, c.leftAndRight ? besideEncoders.first : 0) << a.err;
+        EXPECT_EQ(singleEncoders.second, c.leftAndRight ? 1 : 0) << b.err;
+        const Streams got = ReadStreams(beside), want = ReadStreams(single);
+        ASSERT_FALSE(want.audio.empty());
+        EXPECT_EQ(got.audio.size(), want.audio.size());
+    }
 }
 
 // The coding error of `coded` against `reference` in each window of `frames` stereo sample frames.

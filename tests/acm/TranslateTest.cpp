@@ -1,6 +1,7 @@
 // The legacy option dialect: splitting, parsing, and each translation onto ffmpeg 5.1.
 
 #include "Translate.h"
+#include "AacTrial.h"
 #include "AudioPieces.h"
 #include "AvsScript.h"
 #include "CodecMapping.h"
@@ -437,6 +438,34 @@ TEST(AudioPieces, LongSoundSplitsOnThePacketGridWithOverlapsShortSoundDoesNot)
     EXPECT_NEAR(std::stod(ValueOf(last, "-output_ts_offset")), 10 + p[1].start / 44100.0, 1e-6);
     EXPECT_EQ(std::count(last.begin(), last.end(), "-ss"), 2); // the source's start stays before -i
     EXPECT_EQ(last.back(), "pipe:1");
+}
+
+TEST(AacTrial, SlicesComeFromTheStretchConvertedAndAreEncodedAloneAsAdts)
+{
+    EXPECT_TRUE(PlanAacTrial(5, 19).empty()); // too short for the trial to pay
+    EXPECT_TRUE(PlanAacTrial(0, -1).empty()); // length unknown
+    const auto slices = PlanAacTrial(5, 60);
+    ASSERT_EQ(slices.size(), 2u);
+    for (const auto& s : slices) {
+        EXPECT_GE(s.start, 5);
+        EXPECT_LE(s.start + s.seconds, 65);
+    }
+    EXPECT_LT(slices[0].start + slices[0].seconds, slices[1].start); // two places, so one pause cannot decide
+
+    const std::vector<std::string> audio = {"-nostdin", "-ss", "5", "-i", "file:in", "-c:a", "aac", "-ac", "2",
+                                            "-vn", "-t", "60", "-output_ts_offset", "10", "-f", "nut", "pipe:1"};
+    const auto c = AacTrialCommand(audio, slices[1]);
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(std::count(c.begin(), c.end(), "-ss"), 1);
+    EXPECT_LT(std::find(c.begin(), c.end(), "-ss"), std::find(c.begin(), c.end(), "-i")); // sought, not decoded to
+    EXPECT_NEAR(std::stod(ValueOf(c, "-ss")), slices[1].start, 1e-6);
+    EXPECT_EQ(std::count(c.begin(), c.end(), "-t"), 1);
+    EXPECT_NEAR(std::stod(ValueOf(c, "-t")), slices[1].seconds, 1e-6);
+    EXPECT_EQ(ValueOf(c, "-output_ts_offset"), "");
+    EXPECT_EQ(ValueOf(c, "-ac"), "2");
+    EXPECT_EQ(ValueOf(c, "-f"), "adts");
+    EXPECT_EQ(c.back(), "pipe:1");
+    EXPECT_TRUE(AacTrialCommand({"-i", "file:in", "-f", "nut", "pipe:1"}, slices[0]).empty());
 }
 
 TEST(ConcurrentCommands, BothCommandsReadTheSameStretchAndOnlyTheWriterTagsAndMuxes)

@@ -1,0 +1,72 @@
+#include "AacTrial.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Two slices of this length cost about a quarter of a second of processor time, most of it the
+// starts of the two ffmpegs: what a tone coded once rather than six times saves on eight seconds of
+// sound. Shorter sound converts in a second or so, where the trial would show on every sound that
+// gains nothing from it.
+constexpr double kSliceSeconds = 1.5;
+constexpr double kMinSoundSeconds = 20;
+
+// The coder gets to its finest quantiser within a few packets of the slice's start. Slices where it
+// could not use the rate came out at 0.49-0.77 of it (clean tones, a mono tone made stereo); speech,
+// music and noise at 0.94-1.2; silence with clicks at 0.07-0.1.
+constexpr double kUnusedBelow = 0.85;
+constexpr double kNearSilenceBelow = 0.25;
+
+std::string Seconds(double s)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f", s);
+    return text;
+}
+
+} // namespace
+
+std::vector<AacTrialSlice> PlanAacTrial(double startSeconds, double seconds)
+{
+    if (!(seconds >= kMinSoundSeconds))
+        return {};
+    return {AacTrialSlice{startSeconds + seconds / 3 - kSliceSeconds / 2, kSliceSeconds},
+            AacTrialSlice{startSeconds + seconds * 2 / 3 - kSliceSeconds / 2, kSliceSeconds}};
+}
+
+std::vector<std::string> AacTrialCommand(const std::vector<std::string>& audio, const AacTrialSlice& slice)
+{
+    const auto input = std::find(audio.begin(), audio.end(), "-i");
+    const auto offset = std::find(audio.begin(), audio.end(), "-output_ts_offset");
+    if (input == audio.end() || input + 1 == audio.end() || offset == audio.end() || offset < input)
+        return {};
+    std::vector<std::string> c;
+    // Before the source its options are pairs; the start moves to the slice.
+    for (auto it = audio.begin(); it != input; ++it) {
+        if (*it == "-ss" && it + 1 != input) {
+            ++it;
+            continue;
+        }
+        c.push_back(*it);
+    }
+    c.insert(c.end(), {"-ss", Seconds(slice.start), "-i", *(input + 1)});
+    // Sought in the source rather than trimmed after decoding, so the trial decodes only the slice.
+    for (auto it = input + 2; it != offset; ++it) {
+        if (*it == "-t" && it + 1 != offset) {
+            ++it;
+            continue;
+        }
+        c.push_back(*it);
+    }
+    c.insert(c.end(), {"-t", Seconds(slice.seconds), "-f", "adts", "pipe:1"});
+    return c;
+}
+
+bool FastCoderLeavesTheRateUnused(long long bytes, double seconds, long long bitRate)
+{
+    if (bytes <= 0 || !(seconds > 0) || bitRate <= 0)
+        return false;
+    const double share = bytes * 8.0 / seconds / static_cast<double>(bitRate);
+    return share >= kNearSilenceBelow && share < kUnusedBelow;
+}
