@@ -1,6 +1,7 @@
 #include "ZemConvert.h"
 
 #include "ProgressBoard.h"
+#include "WatchFolder.h"
 
 #include "app/AppFolder.h"
 #include "app/AppSettings.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -126,6 +128,7 @@ std::string ZemConvertUsage()
     return "Usage: zemconvert --list\n"
            "       zemconvert [--format TITLE|INDEX] [--profile NAME|INDEX] [--dest DIR]\n"
            "                  [--start HH:MM:SS] [--end HH:MM:SS] [--overwrite] [--jobs N] FILE...\n"
+           "       zemconvert --watch DIR [--format ...] [--profile ...] [--dest DIR] [--jobs N]\n"
            "Converts each FILE in turn with the output format and profile given, or those stored by\n"
            "Zem Video Converter (option.ini). The trace log of the last run holds every encoder command\n"
            "line: " +
@@ -134,7 +137,11 @@ std::string ZemConvertUsage()
            "An output never replaces a file: when clip.mpg exists, clip (2).mpg is written, and so on;\n"
            "--overwrite replaces it instead. --jobs N converts N files at once (0: one per processor,\n"
            "at most 4; the default, or option.ini [Options] Jobs).\n"
-           "Ctrl-C stops the current file (its output is kept up to that point) and converts no more.\n";
+           "Ctrl-C stops the current file (its output is kept up to that point) and converts no more.\n"
+           "--watch converts each file that appears in DIR once it has stopped growing, once: the files\n"
+           "handled are recorded in .zemconvert-watch in the destination, which must not be DIR itself\n"
+           "(a folder inside it is fine). It runs until Ctrl-C, which keeps what the files converting\n"
+           "had written as \"clip (partial).mpg\".\n";
 }
 
 namespace {
@@ -156,7 +163,11 @@ bool checkParsedArgs(const ZemConvertOptions& o, std::string* error)
         *error = "--start " + o.start + " must lie before --end " + o.end;
         return false;
     }
-    if (!o.list && !o.help && o.files.empty()) {
+    if (!o.watch.empty() && !o.files.empty()) {
+        *error = "--watch converts the files of its folder and takes no FILE";
+        return false;
+    }
+    if (!o.list && !o.help && o.watch.empty() && o.files.empty()) {
         *error = "no file to convert";
         return false;
     }
@@ -170,7 +181,7 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
     const std::map<std::string, std::string ZemConvertOptions::*> valued = {
         {"--format", &ZemConvertOptions::format}, {"--profile", &ZemConvertOptions::profile},
         {"--dest", &ZemConvertOptions::dest},     {"--start", &ZemConvertOptions::start},
-        {"--end", &ZemConvertOptions::end},
+        {"--end", &ZemConvertOptions::end},       {"--watch", &ZemConvertOptions::watch},
     };
     bool filesOnly = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -235,6 +246,7 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
 void RequestInterrupt()
 {
     g_interrupted = 1;
+    InterruptWatch();
     // The files are all probed before the first conversion starts; a stop then must not wait for them.
     CancelProbes();
     std::lock_guard lock(g_controllersMutex);
@@ -429,7 +441,10 @@ enum class Outcome
 };
 
 // Converts one job into its claimed output and reports how it went on the board.
-Outcome convertJob(Job& job, CEncoderCntl& cntl, ProgressBoard& board, int k, const OutputClaim& claim)
+// With `partialStem` (the output's name without its extension), a stopped file's output is moved to
+// "<stem> (partial)<ext>", as the window's Stop does.
+Outcome convertJob(Job& job, CEncoderCntl& cntl, ProgressBoard& board, int k, const OutputClaim& claim,
+                   const std::string* partialStem = nullptr)
 {
     ProgressBoard::Slot* slot = board.slot(k);
     board.start(slot, displayName(job.source));
@@ -438,6 +453,11 @@ Outcome convertJob(Job& job, CEncoderCntl& cntl, ProgressBoard& board, int k, co
     const bool written = result == 1 && OutputWrittenSince(claim);
     if (!written)
         ReleaseClaim(claim);
+    if (g_interrupted && written && partialStem) {
+        const std::string kept = KeepAsPartial(claim, *partialStem, claim.path.substr(partialStem->size()));
+        board.message("zemconvert: " + job.source + ": stopped, partial output kept: " + kept, true);
+        return Outcome::Stopped;
+    }
     if (g_interrupted) {
         board.message("zemconvert: " + job.source + ": stopped" +
                           (written ? ", output kept up to that point: " + job.item.outPath : std::string(", no output")),
@@ -498,6 +518,58 @@ bool runJobs(std::vector<Job>& jobs, int jobCount, ControllerPool& pool, Progres
     return failed;
 }
 
+// --watch: each complete file of the folder converted as if it had been named on the command line.
+int watchFolder(const ZemConvertOptions& options, const RunSetup& setup, ControllerPool& pool, ProgressBoard& board,
+                int jobCount, std::ostream& err)
+{
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(options.watch, ec), ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        err << "zemconvert: " << options.watch << ": no such folder to watch\n";
+        return kExitUsage;
+    }
+    // Outputs written into the watched folder would be taken as new files and converted again.
+    if (fs::equivalent(folder, setup.dest, ec)) {
+        err << "zemconvert: the destination must not be the watched folder itself; give --dest a folder inside "
+               "it or elsewhere\n";
+        return kExitUsage;
+    }
+    WatchSettings watch;
+    watch.folder = folder.string();
+    watch.recordPath = setup.dest + ".zemconvert-watch";
+    watch.jobs = jobCount;
+    const ConvertWatched convert = [&](const std::string& path, int k) {
+        std::ostringstream problem;
+        std::vector<Job> jobs;
+        std::map<std::string, std::string> outputs;
+        if (const int code = planJob(path, options, setup, pool.at(k), outputs, problem, jobs); code != kExitOk) {
+            std::string text = problem.str();
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            board.message(text, true);
+            return code == kExitInterrupted ? WatchOutcome::Stopped : WatchOutcome::Failed;
+        }
+        Job& job = jobs.front();
+        OutputClaim claim;
+        if (!ClaimJobOutput(job.item, setup.appFolder, options.overwrite, &claim)) {
+            board.message("zemconvert: " + claim.path + ": cannot create the output file: " + std::strerror(claim.error),
+                          true);
+            return WatchOutcome::Failed;
+        }
+        const std::string stem = job.item.outPath;
+        switch (convertJob(job, pool.at(k), board, k, claim, &stem)) {
+        case Outcome::Written:
+            return WatchOutcome::Converted;
+        case Outcome::Stopped:
+            return WatchOutcome::Stopped;
+        case Outcome::Failed:
+            break;
+        }
+        return WatchOutcome::Failed;
+    };
+    return RunWatch(watch, convert, [&board](const std::string& line, bool error) { board.message(line, error); });
+}
+
 } // namespace
 
 int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostream& err, bool terminal)
@@ -522,6 +594,8 @@ int RunZemConvert(const ZemConvertOptions& options, std::ostream& out, std::ostr
     const int jobCount = options.jobs >= 0 ? EffectiveJobs(options.jobs) : EffectiveJobs(setup.settings.jobs);
     ProgressBoard board(out, err, terminal, jobCount, static_cast<int>(options.files.size()));
     ControllerPool pool(jobCount, setup, board); // destroyed before the board its controllers report to
+    if (!options.watch.empty())
+        return watchFolder(options, setup, pool, board, jobCount, err);
 
     // Every file is probed and checked before the first conversion, as adding files to the list does.
     std::vector<Job> jobs;

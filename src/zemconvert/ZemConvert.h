@@ -17,6 +17,7 @@ struct ZemConvertOptions
     std::string dest;       // empty: the destination folder of option.ini
     std::string start;      // HH:MM:SS; empty: "00:00:00"
     std::string end;        // HH:MM:SS; empty: the file's play length
+    std::string watch;      // a folder whose new files are converted as they arrive (no FILE then)
     std::vector<std::string> files;
 };
 
