@@ -56,8 +56,8 @@ std::string CheckPreset(const ModernRecipe& r)
     int n = 0;
     if (r.video == "libsvtav1" && !(ReadInt(r.preset, &n) && n >= 0 && n <= 13))
         return Bad("zm-preset", r.preset, "a number from 0 to 13 for libsvtav1");
-    if (r.video == "libvpx-vp9" && !(ReadInt(r.preset, &n) && n >= 0 && n <= 8))
-        return Bad("zm-preset", r.preset, "a number from 0 to 8 for libvpx-vp9");
+    if (r.video == "libvpx-vp9" && !(ReadInt(r.preset, &n) && n >= -8 && n <= 8))
+        return Bad("zm-preset", r.preset, "a number from -8 to 8 for libvpx-vp9");
     return {};
 }
 

@@ -123,6 +123,7 @@ void AppendEncoder(const ModernRecipe& r, const std::string& muxer, Args& v)
     if (r.video == "libx264") {
         v.insert(v.end(), {"-crf", crf, "-preset", r.preset});
     } else if (r.video == "libx265") {
+        // x265 reports every setting on the error output, where only errors belong.
         v.insert(v.end(), {"-crf", crf, "-preset", r.preset, "-x265-params", "log-level=error"});
         // Players of the ISO container (browsers, phones) take HEVC only under this tag.
         if (IsIsoMuxer(muxer))
@@ -141,6 +142,9 @@ bool PlanVideo(const ModernRecipe& r, const AvProbeResult& source, bool convertF
     const AvStreamInfo* video = source.video();
     Args& v = plan.videoArgs;
     v.insert(v.end(), {"-map", "0:" + std::to_string(video->index)});
+    if (source.videoStreams > 1)
+        plan.notes.push_back("the source holds " + std::to_string(source.videoStreams) +
+                             " video streams; the first is written");
     if (r.video == "copy") {
         // The streams as they are: no filter, no encoder.
         v.insert(v.end(), {"-c:v", "copy"});
@@ -179,12 +183,19 @@ int OutputChannels(const std::string& encoder, int channels)
     return channels == 6 || channels == 8 ? channels : 2;
 }
 
-bool PlanAudio(const ModernRecipe& r, const AvProbeResult& source, ConversionPlan& plan, std::string* why)
+// The source's sound tracks, in order (a track without a sample rate holds nothing to decode).
+std::vector<const AvStreamInfo*> AudioTracks(const AvProbeResult& source)
 {
     std::vector<const AvStreamInfo*> tracks;
     for (const auto& s : source.streams)
         if (s.kind == "audio" && s.sampleRate > 0)
             tracks.push_back(&s);
+    return tracks;
+}
+
+bool PlanAudio(const ModernRecipe& r, const AvProbeResult& source, ConversionPlan& plan, std::string* why)
+{
+    std::vector<const AvStreamInfo*> tracks = AudioTracks(source);
     if (IsSingleAudioFormat(r.format) && tracks.size() > 1) {
         plan.notes.push_back("the " + r.format + " container holds one audio track: the first of the source's " +
                              std::to_string(tracks.size()) + " is written");
@@ -234,8 +245,9 @@ std::string SubtitleCodecFor(const std::string& muxer, const AvStreamInfo& s)
 {
     if (muxer != "mp4" && muxer != "webm" && MuxerHoldsCodec(muxer, s.codec))
         return "copy";
-    if (s.imageSubtitle || !avcodec_find_decoder_by_name(s.codec.c_str()))
-        return {};
+    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(s.codec.c_str());
+    if (s.imageSubtitle || !d || !avcodec_find_decoder(d->id))
+        return {}; // text that ffmpeg cannot read cannot be rewritten either
     if (IsIsoMuxer(muxer))
         return "mov_text";
     if (muxer == "webm")
@@ -249,7 +261,7 @@ std::string SubtitleCodecFor(const std::string& muxer, const AvStreamInfo& s)
     return {};
 }
 
-void PlanSubtitles(const AvProbeResult& source, ConversionPlan& plan)
+void PlanSubtitles(const AvProbeResult& source, bool videoCopied, ConversionPlan& plan)
 {
     Args& w = plan.writerArgs;
     int number = 0;
@@ -269,8 +281,9 @@ void PlanSubtitles(const AvProbeResult& source, ConversionPlan& plan)
     }
     // A subtitle copied from before the start mark would come out at a negative time, and the
     // container would move every stream later to make room for it; from the output's zero on, only
-    // what lies within the stretch is written.
-    if (written > 0 && plan.startSeconds > 0)
+    // what lies within the stretch is written. (Copied video starts at the keyframe before the mark,
+    // at a negative time of its own, and must keep it.)
+    if (written > 0 && plan.startSeconds > 0 && !videoCopied)
         w.insert(w.end(), {"-ss", "0"});
     // Fonts an ASS subtitle is drawn with travel as attachments, which only Matroska has.
     if (plan.muxer == "matroska") {
@@ -326,12 +339,14 @@ ConversionPlan TranslateModern(const ModernRecipe& recipe, const LegacyCommand& 
     plan.muxer = MuxerFor(recipe, command.output, &why);
     if (plan.muxer.empty())
         return fail(why);
-    if (recipe.encodesVideo() && !source.hasVideo)
+    const bool hasVideo = source.video() != nullptr;
+    const bool hasAudio = !AudioTracks(source).empty();
+    if (recipe.encodesVideo() && !hasVideo)
         return fail(BaseName(command.input) + " holds no video; choose an audio-only profile (To Audio only) for it");
-    if (recipe.video == "none" && !source.hasAudio)
+    if (recipe.video == "none" && !hasAudio)
         return fail(BaseName(command.input) + " holds no audio to write");
-    plan.outVideo = recipe.video != "none" && source.hasVideo;
-    plan.outAudio = recipe.audio != "none" && source.hasAudio;
+    plan.outVideo = recipe.video != "none" && hasVideo;
+    plan.outAudio = recipe.audio != "none" && hasAudio;
     if (!PlanRange(recipe.start, recipe.length, source, plan, &why))
         return fail(why);
 
@@ -347,7 +362,7 @@ ConversionPlan TranslateModern(const ModernRecipe& recipe, const LegacyCommand& 
         return fail(why);
     }
     if (plan.outVideo)
-        PlanSubtitles(source, plan);
+        PlanSubtitles(source, recipe.video == "copy", plan);
     else
         plan.writerArgs.push_back("-sn");
 

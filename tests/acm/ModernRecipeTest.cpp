@@ -110,7 +110,7 @@ TEST(ModernRecipe, RefusesBadValuesAndMixesNamingTheOption)
          "0 to 13"},
         {"-i a -zm-format webm -zm-video libvpx-vp9 -zm-crf 32 -zm-preset 9 -zm-box 0x0 -zm-depth 8 -zm-audio "
          "libopus -zm-abitrate 128 -y b",
-         "0 to 8"},
+         "-8 to 8"},
     };
     for (const Case& c : cases) {
         const ModernRecipeResult r = Read(c.line);
@@ -285,6 +285,20 @@ TEST(ModernTranslate, EveryAudioTrackInOrderAndTheSubtitlesEachContainerCarries)
         // More than one track cannot be handed over by a second ffmpeg.
         EXPECT_EQ(p.serialOnly, c.format != "mp3") << c.format;
     }
+}
+
+TEST(ModernTranslate, TextSubtitlesMatroskaCannotCopyAreRewritten)
+{
+    const AvProbeResult src = Source({Stream(0, "video", "h264"), Stream(1, "subtitle", "mov_text", "eng"),
+                                      Stream(2, "subtitle", "ass"), Stream(3, "subtitle", "eia_608")});
+    const ConversionPlan mkv = Translate("matroska", "libsvtav1", "libopus", src);
+    ASSERT_TRUE(mkv.ok) << mkv.error;
+    EXPECT_EQ(ValueOf(mkv, "-c:s:0"), "srt");
+    EXPECT_EQ(ValueOf(mkv, "-c:s:1"), "copy");
+    EXPECT_EQ(ValueOf(mkv, "-c:s:2"), "srt"); // closed captions as text
+    const ConversionPlan mp4 = Translate("mp4", "libx264", "aac", src);
+    EXPECT_EQ(ValueOf(mp4, "-c:s:0"), "mov_text");
+    EXPECT_EQ(ValueOf(mp4, "-c:s:1"), "mov_text");
 }
 
 TEST(ModernTranslate, TheEncodersQualityAndSpeed)
