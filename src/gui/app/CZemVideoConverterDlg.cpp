@@ -156,6 +156,8 @@ void CZemVideoConverterDlg::OnStart()
         MessageBox::warning(this, "Warning", "There is no selected file in list! ");
         return;
     }
+    if (!confirmRoomForOutputs())
+        return;
     retireWorker();
     makeRunSlots(EffectiveJobs(m_jobsSpin->value()));
     resetRunSlots();

@@ -14,6 +14,7 @@
 #include "engine/CEncoderCntl.h"
 #include "engine/MediaItem.h"
 #include "engine/MediaListFile.h"
+#include "engine/SizeEstimate.h"
 #include "engine/TimeLeft.h"
 #include "profiles/ProfileTable.h"
 
@@ -35,8 +36,10 @@
 class CCellListCtrl;
 class CIconButton;
 class DesktopNotifier;
+class SizeSampler;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLayout;
 class QLineEdit;
 class QMenu;
@@ -263,6 +266,15 @@ private:
     void notifyRunEnd();
     void showFromWorker(const QString& caption, const QString& text, int icon);
 
+    // Output sizes ahead of a run (SizeAhead.cpp): the rows' tooltips and the total under the list,
+    // kept up to date as rows, marks, the profile and the destination change.
+    void connectSizeAhead();
+    void updateSizeAhead();
+    // A row's estimate, and its prepared job and sample key for a profile that needs a sample.
+    SizeEstimate rowSizeEstimate(int row, MediaItem* prepared, QString* sampleKey);
+    // At Start: true when the outputs fit at the destination or the user chose to go on anyway.
+    bool confirmRoomForOutputs();
+
     std::atomic<int> m_isRunning{0};
     std::atomic<int> m_currentRow{0}; // the first row in progress
     std::vector<std::unique_ptr<RunSlot>> m_slots;
@@ -295,6 +307,12 @@ private:
     std::string m_listSaved; // the text last written there
     bool m_listSavePending = false;
     std::map<int, MediaListRow> m_convertingRows; // rows whose encoder runs, with their claimed output
+    QLabel* m_sizeLabel = nullptr; // "Estimated output: … — free at destination: …"
+    QTimer* m_sizeTimer = nullptr;
+    SizeSampler* m_sampler = nullptr;
+    std::map<QString, std::pair<double, double>> m_sampleSizes; // sample key -> bytes, seconds
+    QString m_sampling;                                         // the sample being measured
+    double m_sizeAheadBytes = 0;                                // the checked rows' total
 
     CCellListCtrl* m_list = nullptr;
     CIconButton* m_addButton = nullptr;

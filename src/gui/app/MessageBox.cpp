@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QUrl>
 
 std::deque<QMessageBox::StandardButton> MessageBox::s_answers;
@@ -36,6 +37,28 @@ QMessageBox::StandardButton MessageBox::show(QWidget* parent, const QString& cap
         return QMessageBox::Ok;
     }
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool MessageBox::ask(QWidget* parent, const QString& caption, const QString& text, const QString& goText,
+                     const QString& cancelText)
+{
+    s_history.push_back({caption, text, QMessageBox::Warning});
+    if (!s_answers.empty()) {
+        const auto answer = s_answers.front();
+        s_answers.pop_front();
+        return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+    }
+    if (s_autoAnswer)
+        return false;
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, parent);
+    QPushButton* go = box.addButton(goText, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(cancelText, QMessageBox::RejectRole);
+    go->setObjectName("AskGo");
+    cancel->setObjectName("AskCancel");
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == go;
 }
 
 void MessageBox::information(QWidget* parent, const QString& caption, const QString& text)

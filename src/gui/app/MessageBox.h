@@ -29,6 +29,10 @@ public:
                                             QMessageBox::Icon icon,
                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // A question with two buttons of its own ("Continue", "Cancel"); true for the first. Escape and
+    // Enter give the second. A queued Ok or Yes answers with the first button.
+    static bool ask(QWidget* parent, const QString& caption, const QString& text, const QString& goText,
+                    const QString& cancelText);
     static void information(QWidget* parent, const QString& caption, const QString& text);
     static void warning(QWidget* parent, const QString& caption, const QString& text);
     static void critical(QWidget* parent, const QString& caption, const QString& text);

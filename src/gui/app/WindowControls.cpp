@@ -80,8 +80,13 @@ QLayout* CZemVideoConverterDlg::createListGroup()
     for (auto* b : {m_addButton, m_removeButton, m_removeAllButton, m_startButton, m_stopButton})
         buttonColumn->addWidget(b);
     buttonColumn->addStretch();
+    m_sizeLabel = new QLabel(this);
+    m_sizeLabel->setObjectName("SizeAhead");
+    auto* listColumn = new QVBoxLayout;
+    listColumn->addWidget(m_list, 1);
+    listColumn->addWidget(m_sizeLabel);
     auto* top = new QHBoxLayout;
-    top->addWidget(m_list, 1);
+    top->addLayout(listColumn, 1);
     top->addLayout(buttonColumn);
     return top;
 }
@@ -206,6 +211,7 @@ void CZemVideoConverterDlg::connectCommands()
     // Drops, the list's menu keys and its resizing come through the window's event filter.
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
+    connectSizeAhead();
     m_list->viewport()->setAcceptDrops(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CZemVideoConverterDlg::onListContextMenu);

@@ -785,7 +785,8 @@ void TestWindowUse::everyControlHasANameAndCellsReadTheirState()
              QString("Destination:"));
     // Every label names a control and reaches it with Alt.
     for (QLabel* label : window().findChildren<QLabel*>()) {
-        if (label->text().isEmpty())
+        // The line of sizes under the list is a status text, not a field's label.
+        if (label->text().isEmpty() || label->objectName() == "SizeAhead")
             continue;
         QVERIFY2(label->buddy(), qPrintable(label->text()));
         QVERIFY2(label->text().contains('&'), qPrintable(label->text()));
