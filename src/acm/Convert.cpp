@@ -662,8 +662,7 @@ int RunConversion(const LegacyCommand& command)
         return failed("cannot write '" + finalPath + "': " + work.error());
 
     if (plan.reportsCut) {
-        // The pictures and the sound say what was kept; a subtitle's last cue may run on past them.
-        double kept = std::max(written.videoDurationSeconds, written.audioDurationSeconds);
+        double kept = MediaEndSeconds(finalPath);
         if (kept <= 0)
             kept = written.durationSeconds > 0 ? written.durationSeconds : lastReported.outTimeSeconds;
         Say(CutTimesLine(plan.startSeconds, plan.startMark, kept));

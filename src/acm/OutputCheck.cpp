@@ -1,5 +1,7 @@
 #include "OutputCheck.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -25,4 +27,34 @@ OutputPackets ReadOutputPackets(const std::string& path, bool wantVideo, bool wa
     av_packet_free(&pkt);
     avformat_close_input(&ctx);
     return r;
+}
+
+double MediaEndSeconds(const std::string& path)
+{
+    AVFormatContext* ctx = nullptr;
+    const std::string url = "file:" + path;
+    if (avformat_open_input(&ctx, url.c_str(), nullptr, nullptr) < 0)
+        return 0;
+    const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+    if (ctx->duration > 0) {
+        // The last frames lie within the last seconds; a GOP or an audio packet is far shorter.
+        const int64_t near = start + std::max<int64_t>(0, ctx->duration - 10 * int64_t(AV_TIME_BASE));
+        avformat_seek_file(ctx, -1, INT64_MIN, near, near, 0);
+    }
+    double end = 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (pkt && av_read_frame(ctx, pkt) >= 0) {
+        const AVStream* s = ctx->streams[pkt->stream_index];
+        const AVMediaType type = s->codecpar->codec_type;
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && ts != AV_NOPTS_VALUE) {
+            const double at = (ts + std::max<int64_t>(0, pkt->duration)) * av_q2d(s->time_base) -
+                              static_cast<double>(start) / AV_TIME_BASE;
+            end = std::max(end, at);
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    return end;
 }

@@ -178,6 +178,11 @@ struct Planner
                                  " container cannot hold " + (s.imageSubtitle ? "image subtitles" : "these subtitles"));
             return;
         }
+        if (codec != "copy" && request.cutMicros > 0) {
+            // Re-encoded subtitles are not held to the cut like copied packets: a cue from before
+            // the keyframe would come out at a negative time and push every stream later.
+            codecs.insert(codecs.end(), {"-bsf:" + std::to_string(kept), "noise=drop=lt(pts\\,0)"});
+        }
         keep(s, codec);
     }
 
