@@ -41,14 +41,15 @@ std::string Describe(const AvStreamInfo& s, int number)
     return text + ")";
 }
 
-// Whether libavformat says the muxer can store the codec; true when it cannot tell.
+// Whether libavformat says the muxer can store the codec; true when the muxer cannot tell, false
+// for a codec libavcodec does not know (nothing can be said to hold it).
 bool MuxerHoldsCodec(const std::string& muxer, const std::string& codec)
 {
     const AVOutputFormat* fmt = av_guess_format(muxer.c_str(), nullptr, nullptr);
     const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.c_str());
-    if (!fmt || !d)
-        return true;
-    return avformat_query_codec(fmt, d->id, FF_COMPLIANCE_NORMAL) != 0;
+    if (!d)
+        return false;
+    return !fmt || avformat_query_codec(fmt, d->id, FF_COMPLIANCE_NORMAL) != 0;
 }
 
 std::string MuxerFor(const ModernRecipe& r, const std::string& output, std::string* why)

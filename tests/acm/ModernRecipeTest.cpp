@@ -289,13 +289,16 @@ TEST(ModernTranslate, EveryAudioTrackInOrderAndTheSubtitlesEachContainerCarries)
 
 TEST(ModernTranslate, TextSubtitlesMatroskaCannotCopyAreRewritten)
 {
-    const AvProbeResult src = Source({Stream(0, "video", "h264"), Stream(1, "subtitle", "mov_text", "eng"),
-                                      Stream(2, "subtitle", "ass"), Stream(3, "subtitle", "eia_608")});
+    const AvProbeResult src =
+        Source({Stream(0, "video", "h264"), Stream(1, "subtitle", "mov_text", "eng"), Stream(2, "subtitle", "ass"),
+                Stream(3, "subtitle", "eia_608"), Stream(4, "subtitle", "none")}); // a codec ffmpeg does not know
     const ConversionPlan mkv = Translate("matroska", "libsvtav1", "libopus", src);
     ASSERT_TRUE(mkv.ok) << mkv.error;
     EXPECT_EQ(ValueOf(mkv, "-c:s:0"), "srt");
     EXPECT_EQ(ValueOf(mkv, "-c:s:1"), "copy");
     EXPECT_EQ(ValueOf(mkv, "-c:s:2"), "srt"); // closed captions as text
+    EXPECT_EQ(ValueOf(mkv, "-c:s:3"), "");
+    EXPECT_TRUE(NoteMentions(mkv, "subtitle track 4 (none) left out"));
     const ConversionPlan mp4 = Translate("mp4", "libx264", "aac", src);
     EXPECT_EQ(ValueOf(mp4, "-c:s:0"), "mov_text");
     EXPECT_EQ(ValueOf(mp4, "-c:s:1"), "mov_text");
