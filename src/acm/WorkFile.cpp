@@ -2,7 +2,6 @@
 
 #include "app/UserFileMode.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,12 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-constexpr const char* kPrefix = ".acm-";
-constexpr const char* kSuffix = ".part";
 constexpr size_t kNameMax = 255;
 
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -47,9 +43,9 @@ WorkFile::~WorkFile()
 
 bool WorkFile::create(const std::string& folder, const std::string& label)
 {
-    const std::string head = std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX-";
-    const size_t room = kNameMax - head.size() - std::strlen(kSuffix);
-    const std::string tail = "-" + ShortenedLabel(label, room) + kSuffix;
+    const std::string head = std::string(kWorkFilePrefix) + std::to_string(::getpid()) + "-XXXXXX-";
+    const size_t room = kNameMax - head.size() - std::strlen(kWorkFileSuffix);
+    const std::string tail = "-" + ShortenedLabel(label, room) + kWorkFileSuffix;
     // A sweeper in another process may take the lock of a file created an instant ago, before this
     // one locks it, and remove it: then the name no longer leads to the locked file, and a new one
     // is made.
@@ -82,31 +78,4 @@ bool WorkFile::renameTo(const std::string& target)
     }
     m_renamed = true;
     return true;
-}
-
-void RemoveStaleWorkFiles(const std::string& folder)
-{
-    DIR* d = ::opendir(folder.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> candidates;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.rfind(kPrefix, 0) == 0)
-            candidates.push_back(folder + "/" + name);
-    }
-    ::closedir(d);
-    for (const auto& path : candidates) {
-        // Non-blocking, no links followed: whatever sits under the name, the sweep never waits on
-        // it and never touches anything outside the folder.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat held = {}, named = {};
-        // A lock that can be taken means no conversion holds the file any more.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && SameFile(held, named))
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
 }

@@ -4,6 +4,8 @@
 // another process - or another PID namespace sharing the folder - can tell a live work file from
 // one that an acm ended by force left behind. Main thread only.
 
+#include "engine/StaleWorkFiles.h"
+
 #include <string>
 
 class WorkFile
@@ -31,9 +33,6 @@ private:
     int m_fd = -1;
     bool m_renamed = false;
 };
-
-// Removes the work files in `folder` that no running conversion holds (their lock can be taken).
-void RemoveStaleWorkFiles(const std::string& folder);
 
 // `label` cut to at most `maxBytes`, never inside a UTF-8 sequence.
 std::string ShortenedLabel(const std::string& label, size_t maxBytes);

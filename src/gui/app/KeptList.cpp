@@ -12,6 +12,7 @@
 #include "app/Trace.h"
 #include "controls/CCellListCtrl.h"
 #include "engine/MediaProbe.h"
+#include "engine/StaleWorkFiles.h"
 
 #include <QTimer>
 
@@ -72,6 +73,9 @@ QString settleInterruptedRow(const MediaListRow& row)
         kept = KeepAsPartial(claim, row.stem, row.output.substr(row.stem.size()));
     else
         ReleaseClaim(claim);
+    // What an encoder cut off with everything else (a power cut) was writing lies in its work file
+    // beside the output; no conversion holds it any more.
+    RemoveStaleWorkFiles(row.output.substr(0, row.output.rfind('/')));
     TraceWrite(("Module:KeptList,interrupted conversion of " + row.item.srcPath + ": " +
                 (kept.empty() ? std::string("nothing kept") : "partial output kept: " + kept) + "\r\n")
                    .c_str());

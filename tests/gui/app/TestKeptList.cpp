@@ -273,7 +273,8 @@ void TestKeptList::unreadableListIsSetAsideWithAMessage()
 void TestKeptList::aRunCutOffByAPowerCutLeavesNoOutputUnderItsName()
 {
     // What a power cut leaves: the list says two rows were converting; one output is still the empty
-    // placeholder, the other had been written into (a cut-short output renamed into place).
+    // placeholder, the other had been written into (a cut-short output renamed into place), and an
+    // encoder's work file lies beside them.
     const std::string out = m_out.toStdString() + "/";
     auto converting = [&](const std::string& stem) {
         MediaListRow row;
@@ -293,12 +294,14 @@ void TestKeptList::aRunCutOffByAPowerCutLeavesNoOutputUnderItsName()
     std::ofstream(written.output, std::ios::binary) << "cut short";
     MediaListRow user = converting("third");
     user.state = MediaListRow::State::Ready; // a file of the same name that no row claims stays
+    // The encoder's work file, which no conversion holds any more.
+    std::ofstream(out + ".acm-4242-AbCdEf-first.mpg.part", std::ios::binary) << "half a video";
     QVERIFY(SaveMediaListFile(listFile(), FormatMediaList({placeholder, written, user})) == 0);
 
     auto dlg = openKeepingWindow(m_out);
     QVERIFY(dlg);
     QCOMPARE(dlg->rowCount(), 3);
-    QCOMPARE(QDir(m_out).entryList(QDir::Files), (QStringList{"second (partial).mpg", "third.mpg"}));
+    QCOMPARE(QDir(m_out).entryList(QDir::Files | QDir::Hidden), (QStringList{"second (partial).mpg", "third.mpg"}));
     QCOMPARE(readBytes(out + "second (partial).mpg"), std::string("cut short"));
     for (int row : {0, 1}) {
         QCOMPARE(dlg->item(row).done, 0);
