@@ -411,6 +411,10 @@ int planJob(const std::string& file, const ZemConvertOptions& options, const Run
     in.formatId = setup.format->formatId;
     in.scriptFolder = DataFolder();
     PrepareJob(item, in);
+    if (const std::string refusal = JobRefusal(item); !refusal.empty()) {
+        err << "zemconvert: " << refusal << "\n";
+        return kExitFailed;
+    }
 
     job.outputPath = FinalOutputPath(item, setup.appFolder);
     if (job.outputPath.empty()) {

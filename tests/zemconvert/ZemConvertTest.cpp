@@ -645,3 +645,18 @@ TEST_P(EachFormat, ConvertsAClipIntoAValidFile)
 
 INSTANTIATE_TEST_SUITE_P(AllElevenFormats, EachFormat, ::testing::Range(0, 11),
                          [](const auto& info) { return "Format" + std::to_string(info.param); });
+
+TEST_F(ZemConvertTest, AVideoProfileRefusesASourceWithoutPictureAndAnAudioOneTakesIt)
+{
+    const std::string tone = clip("tone.wav", false, true);
+    RunResult r = run({"--format", "To MP4 (H.264/H.265)", "--dest", dest(), tone});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zemconvert: tone.wav holds no video; choose an audio-only profile (To Audio only) for it\n");
+    EXPECT_FALSE(fs::exists(out("tone.mp4")));
+
+    r = run({"--format", "To Audio only", "--profile", "Opus 128k", "--dest", dest(), tone});
+    EXPECT_EQ(r.status, 0) << r.err;
+    AvProbeResult probe = AvProbeFile(out("tone.opus"));
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(probe.audioCodec, "opus");
+}

@@ -100,7 +100,8 @@ int CFFmpegEncoder::BuildCommandLine(MediaItem& item)
         m_job.outPath = AbsolutePath(m_job.outPath);
 
         bool scriptInput = false;
-        if (m_job.probedByDetector == 1) {
+        // acm reads the source itself for a quality-based profile: a script would hide its streams.
+        if (m_job.probedByDetector == 1 && m_job.modern.empty()) {
             m_job.probedByDetector = m_useScript;
             if (m_useScript == 1 && WriteSourceScript(m_job.avsPath, m_job.srcPath, &m_scriptPath) == 1) {
                 scriptInput = true;
@@ -191,7 +192,9 @@ int CFFmpegEncoder::OnProcessEvent(int code, long long value, std::string line, 
         return 1;
     const std::string copy = line.substr(0, 511);
     int position = 0;
-    if (!ParseProgressSeconds(copy, m_job.hasVideo != 0, &position)) {
+    // acm words its lines after what it writes: a sound-only output of a film has the short form.
+    const bool outputHasVideo = m_job.hasVideo != 0 && m_job.modern.video != "none";
+    if (!ParseProgressSeconds(copy, outputHasVideo, &position)) {
         traceErrorInfo(copy);
         return m_failed == 0 ? 1 : 0;
     }

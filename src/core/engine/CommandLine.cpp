@@ -5,8 +5,12 @@
 #include "app/SystemActions.h"
 #include "engine/AvProbe.h"
 
-#include <algorithm>
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -364,8 +368,77 @@ void ParseMark(const std::string& mark, int* hours, int* minutes, int* seconds)
     *seconds = s;
 }
 
+std::string ContainerExtension(const std::string& container, const std::string& srcPath)
+{
+    static const std::pair<const char*, const char*> kExtensions[] = {
+        {"mp4", ".mp4"}, {"webm", ".webm"}, {"matroska", ".mkv"}, {"m4a", ".m4a"},
+        {"mp3", ".mp3"}, {"opus", ".opus"}, {"flac", ".flac"},    {"wav", ".wav"},
+    };
+    for (const auto& [name, extension] : kExtensions)
+        if (container == name)
+            return extension;
+    if (container != "same")
+        return {};
+    const std::size_t slash = srcPath.find_last_of('/');
+    const std::size_t dot = srcPath.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == srcPath.size())
+        return ".mkv";
+    std::string extension = srcPath.substr(dot);
+    // ffmpeg's muxers know their extensions in lower case; the output keeps the source's spelling.
+    std::string lower = extension;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string probe = "x" + lower;
+    const AVOutputFormat* muxer = av_guess_format(nullptr, probe.c_str(), nullptr);
+    // A muxer that writes no file of its own (image sequences, devices) cannot take a film.
+    return muxer && !(muxer->flags & AVFMT_NOFILE) ? extension : ".mkv";
+}
+
+EncoderCommand BuildModernCommandLine(const MediaItem& job, const std::string& appFolder)
+{
+    EncoderCommand cmd;
+    ArgWriter w(cmd);
+    const ModernSettings& m = job.modern;
+    cmd.extension = ContainerExtension(m.container, job.srcPath);
+    if (cmd.extension.empty())
+        return cmd;
+
+    w.quoted(appFolder + kEncoderName);
+    w << " " << kEncoderToken << " -i ";
+    w.quoted(job.srcPath);
+    w << " -zm-format " << m.container << " -zm-video " << m.video << " -zm-crf " << formatInt(m.crf);
+    w << " -zm-preset " << m.preset << " -zm-box " << formatInt(m.boxWidth) + "x" + formatInt(m.boxHeight);
+    w << " -zm-depth " << formatInt(m.depth) << " -zm-audio " << m.audio << " -zm-abitrate "
+      << formatInt(m.audioKbps);
+
+    // The marks, and the position the progress lines count towards (as for the device rows: the
+    // end mark, or the whole file).
+    const double stored = job.hasVideo == 1 ? job.source.duration : job.source.audioDuration;
+    const int playLength = stored > 0 ? static_cast<int>(std::min(stored, kMaxPlayLengthSeconds + 1.0)) : 0;
+    int sh = 0, sm = 0, ss = 0, eh = 0, em = 0, es = 0;
+    ParseMark(job.startTime, &sh, &sm, &ss);
+    ParseMark(job.endTime, &eh, &em, &es);
+    const long long start = job.startTime.empty() ? 0 : sh * 3600LL + sm * 60LL + ss;
+    const long long end = job.endTime.empty() ? 0 : eh * 3600LL + em * 60LL + es;
+    if (start > 0)
+        w << " -ss " << job.startTime;
+    // The probe's length is whole seconds plus one: an end mark at the last whole second is the
+    // end of the file, and the fraction after it is kept too.
+    const bool cut = !job.endTime.empty() && end > start && (playLength <= 0 || end < playLength - 1);
+    if (cut)
+        w << " -t " << formatInt(end - start);
+    cmd.totalSeconds = cut ? static_cast<int>(end) : playLength;
+
+    w << " -y ";
+    w.quoted(job.outPath + cmd.extension);
+    cmd.result = 1;
+    return cmd;
+}
+
 EncoderCommand BuildCommandLine(const MediaItem& job, const std::string& appFolder, bool scriptInput)
 {
+    if (!job.modern.empty())
+        return BuildModernCommandLine(job, appFolder);
     EncoderCommand cmd;
     ArgWriter w(cmd);
 

@@ -34,6 +34,14 @@ struct EncoderCommand
 // without extension; the caller appends `extension` to its own copy.
 EncoderCommand BuildCommandLine(const MediaItem& job, const std::string& appFolder, bool scriptInput);
 
+// The command line of a job whose profile is quality-based (`job.modern` set): the -zm- options
+// with the profile's values, the split marks as -ss (when the start is past 0) and -t (when the
+// end comes before the file's end), and the output with ContainerExtension. Pure, as the above.
+EncoderCommand BuildModernCommandLine(const MediaItem& job, const std::string& appFolder);
+// The output extension for a -zm-format value; for "same", the source's own when ffmpeg can write
+// that kind of file, else ".mkv" (which takes any stream).
+std::string ContainerExtension(const std::string& container, const std::string& srcPath);
+
 // "%.2f" without regard to the process locale (a GUI may have set a decimal comma).
 std::string FormatFixed2(double value);
 // Hours, minutes and seconds read as "%02d:%02d:%02d"; fields that cannot be read count as 0.

@@ -94,8 +94,19 @@ void PrepareJob(MediaItem& item, const JobInputs& in)
     out.volume = p.volume;
     item.formatId = in.formatId;
     out.variant = p.variant;
+    item.modern = p.modern;
 
     item.avsPath = in.scriptFolder + "zem.avs";
+}
+
+std::string JobRefusal(const MediaItem& prepared)
+{
+    const std::string& video = prepared.modern.video;
+    if (prepared.modern.empty() || prepared.hasVideo == 1 || video == "none" || video == "copy")
+        return {};
+    const std::size_t slash = prepared.srcPath.find_last_of('/');
+    const std::string name = slash == std::string::npos ? prepared.srcPath : prepared.srcPath.substr(slash + 1);
+    return name + " holds no video; choose an audio-only profile (To Audio only) for it";
 }
 
 std::string FinalOutputPath(const MediaItem& prepared, const std::string& appFolder)

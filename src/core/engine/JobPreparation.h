@@ -21,9 +21,13 @@ struct JobInputs
 
 // Writes outPath (no extension yet), startTime, endTime, formatId, avsPath and the output fields
 // (size, codecs through EncoderCodecName, bit rates, frame rate, aspect unless "Original", sample
-// rate, channels + 1, volume, variant). Reads srcPath and source.width/height. Leaves done, the
+// rate, channels + 1, volume, variant) and, for a quality-based profile, `modern`. Reads srcPath and source.width/height. Leaves done, the
 // source description and the output's tags and durations alone.
 void PrepareJob(MediaItem& item, const JobInputs& inputs);
+
+// Why a prepared job must not start, in words for the user; empty when it may. A quality-based
+// profile that encodes video cannot make anything of a source without a picture.
+std::string JobRefusal(const MediaItem& prepared);
 
 // The file a prepared job will write (outPath plus the format's extension); empty when the
 // profile names no output container.

@@ -3,6 +3,8 @@
 // value semantics; whoever holds a record owns it (the main window's rows, the encoder's own copy).
 // Default-constructed records are the "zero-filled" state: every number 0, every text empty.
 
+#include "profiles/ModernSettings.h"
+
 #include <string>
 
 // Limits the records keep from the program's fixed-size fields. The media list refuses (rather than
@@ -41,6 +43,7 @@ struct MediaItem
 {
     MediaDesc source;         // set by the probe when the row is added
     MediaDesc output;         // set by the job preparation before each conversion
+    ModernSettings modern;    // set by the job preparation for a quality-based profile, else empty
     int formatId = 0;         // output format number (1..9, 22)
     std::string outPath;      // destination + base name; the command-line builder appends the extension
     std::string srcPath;      // source file path (at most kMaxPathChars)

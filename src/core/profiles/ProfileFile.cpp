@@ -152,6 +152,21 @@ std::string checkWhole(const OutputProfile& p, const std::array<bool, kKeyCount>
                               : "video none needs a sound-only container (m4a, mp3, opus, flac or wav)";
     if (m.audio == "none" && m.video == "none")
         return "the profile keeps neither picture nor sound";
+    // What each encoder takes, as acm checks it: a profile it would refuse is refused here, at once.
+    if (m.video == "libx264" || m.video == "libx265") {
+        constexpr std::array kNames = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                       "medium",    "slow",      "slower",   "veryslow", "placebo"};
+        if (!oneOf(kNames, m.preset))
+            return "preset \"" + m.preset + "\" is not one of " + m.video + "'s (ultrafast ... placebo)";
+        if (m.crf > 51)
+            return "crf " + std::to_string(m.crf) + " is past " + m.video + "'s 51";
+    } else if (m.video == "libsvtav1" || m.video == "libvpx-vp9") {
+        const int top = m.video == "libsvtav1" ? 13 : 8;
+        if (!number(m.preset, 0, top))
+            return "preset for " + m.video + " is a number from 0 to " + std::to_string(top);
+    }
+    if (m.audio != "none" && m.audio != "copy" && m.audio != "flac" && m.audio != "pcm_s16le" && m.audioKbps == 0)
+        return "abitrate 0 is for lossless, PCM or copied sound; " + m.audio + " needs a bit rate";
     return {};
 }
 

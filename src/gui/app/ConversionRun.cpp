@@ -269,6 +269,12 @@ CZemVideoConverterDlg::RowStart CZemVideoConverterDlg::startNextRow(RunSlot& slo
         return RowStart::None;
     }
     PrepareJob(row.job, in.job);
+    if (const std::string refusal = JobRefusal(row.job); !refusal.empty()) {
+        slot.row = -1;
+        TraceWrite(("Module:ConversionRun," + refusal + "\r\n").c_str());
+        queue.endHeld("Error", QString::fromStdString(refusal), QMessageBox::NoIcon);
+        return RowStart::None;
+    }
 
     // The output never replaces a file: its name is claimed on disk first ("clip (2).mpg" when
     // "clip.mpg" is taken, by the user, an earlier row or a row converting beside it).
