@@ -161,9 +161,10 @@ std::string checkWhole(const OutputProfile& p, const std::array<bool, kKeyCount>
         if (m.crf > 51)
             return "crf " + std::to_string(m.crf) + " is past " + m.video + "'s 51";
     } else if (m.video == "libsvtav1" || m.video == "libvpx-vp9") {
+        const int low = m.video == "libsvtav1" ? 0 : -8;
         const int top = m.video == "libsvtav1" ? 13 : 8;
-        if (!number(m.preset, 0, top))
-            return "preset for " + m.video + " is a number from 0 to " + std::to_string(top);
+        if (!number(m.preset, low, top))
+            return "preset for " + m.video + " is a number from " + std::to_string(low) + " to " + std::to_string(top);
     }
     if (m.audio != "none" && m.audio != "copy" && m.audio != "flac" && m.audio != "pcm_s16le" && m.audioKbps == 0)
         return "abitrate 0 is for lossless, PCM or copied sound; " + m.audio + " needs a bit rate";
