@@ -77,15 +77,17 @@ protected:
         return buf;
     }
 
-    // The run followed the file: percentages that rose to the one 100 at the end, and every line of
-    // acm's understood.
+    // The run followed the file: percentages up to the one 100 at the end, and every progress line
+    // of acm's understood (its notes, such as the cut times, are traced as they come).
     void expectFollowed()
     {
         std::lock_guard lock(g_mutex);
         ASSERT_FALSE(g_progress.empty());
         EXPECT_EQ(g_progress.back(), 100);
         EXPECT_EQ(std::count(g_progress.begin(), g_progress.end(), 100), 1);
-        EXPECT_EQ(trace().find("Error Info"), std::string::npos) << trace();
+        const std::string log = trace();
+        EXPECT_EQ(log.find("Error Info :frame="), std::string::npos) << log;
+        EXPECT_EQ(log.find("Error Info :size="), std::string::npos) << log;
     }
 
     CEncoderCntl m_cntl;
