@@ -73,12 +73,16 @@ bool CZemVideoConverterApp::InitInstance()
 
     // The main window's destruction stops a running conversion and removes the download folder.
     auto dlg = std::make_unique<CZemVideoConverterDlg>();
-    dlg->KeepMediaList();
     SingleInstance instance;
     instance.Listen();
     connect(&instance, &SingleInstance::filesArrived, dlg.get(), &CZemVideoConverterDlg::OpenFiles);
-    if (!files.isEmpty())
-        QTimer::singleShot(0, dlg.get(), [&dlg, files] { dlg->OpenFiles(files); });
+    // Once the window shows, so that a message about the kept list has it behind; then the files of the
+    // command line join the rows it brought back.
+    QTimer::singleShot(0, dlg.get(), [&dlg, files] {
+        dlg->KeepMediaList();
+        if (!files.isEmpty())
+            dlg->OpenFiles(files);
+    });
     dlg->exec();
     dlg.reset();
     // A download cancelled by a closing window ends within a moment; let it, before the libraries go.
