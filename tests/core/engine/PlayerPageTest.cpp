@@ -6,6 +6,7 @@
 #include "engine/MediaItem.h"
 #include "engine/PlayerPage.h"
 
+#include "HeadlessBrowser.h"
 #include "LocalServers.h"
 
 #include <gtest/gtest.h>
@@ -39,22 +40,6 @@ function look() {
 look();
 </script></body></html>)";
 
-std::string Chromium()
-{
-    for (const char* name : {"chromium", "chromium-browser"})
-        if (std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0)
-            return name;
-    return {};
-}
-
-std::string Quoted(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string Percent(const std::string& s)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -72,52 +57,23 @@ protected:
     void SetUp() override
     {
         ClearProxyEnvironment();
-        m_browser = Chromium();
-        ASSERT_FALSE(m_browser.empty()) << "chromium is not installed (scripts/setup installs it)";
+        ASSERT_FALSE(m_browser.program().empty()) << "chromium is not installed (scripts/setup installs it)";
         ASSERT_TRUE(m_served.server->running());
         m_served.write("look.html", kLookPage);
-        char profile[] = "/tmp/zem-chromium-XXXXXX";
-        m_profile = ::mkdtemp(profile);
     }
-    void TearDown() override { std::system(("rm -rf " + Quoted(m_profile)).c_str()); }
 
     bool makeMedia(const std::string& name, const std::string& codecs)
     {
         const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
                                 "-f lavfi -i sine=duration=2:sample_rate=44100 " +
-                                codecs + " " + Quoted(m_served.root + "/" + name);
+                                codecs + " " + HeadlessBrowser::Quoted(m_served.root + "/" + name);
         return std::system(cmd.c_str()) == 0;
     }
 
     // What the page at `name` shows once a browser has loaded it.
     std::string look(const std::string& name)
     {
-        const std::string address =
-            m_served.server->url("/file/look.html") + "#" + Percent(Percent("/file/" + name));
-        const std::string cmd = "timeout 90 " + m_browser +
-                                " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-                                " --disable-background-networking --disable-component-update --disable-sync"
-                                " --user-data-dir=" +
-                                Quoted(m_profile) + " --virtual-time-budget=20000 --dump-dom " + Quoted(address) +
-                                " 2>/dev/null";
-        std::string dom;
-        if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-            char buffer[4096];
-            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-                dom.append(buffer, n);
-            ::pclose(p);
-        }
-        const std::string open = "<div id=\"result\">";
-        const size_t start = dom.find(open);
-        if (start == std::string::npos)
-            return "no result in: " + dom.substr(0, 300);
-        const size_t end = dom.find("</div>", start);
-        // The dump writes the text as HTML: &, < and > come escaped.
-        std::string text = dom.substr(start + open.size(), end - start - open.size());
-        for (const auto& [from, to] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}})
-            for (size_t at; (at = text.find(from)) != std::string::npos;)
-                text.replace(at, std::string(from).size(), to);
-        return text;
+        return m_browser.result(m_served.server->url("/file/look.html") + "#" + Percent(Percent("/file/" + name)));
     }
 
     // The page as the converter writes it for a Flash row (variant 1 FLV, 0 SWF).
@@ -139,8 +95,7 @@ protected:
     }
 
     ServedFolder m_served;
-    std::string m_browser;
-    std::string m_profile;
+    HeadlessBrowser m_browser;
 };
 
 TEST_F(PlayerPageInBrowser, FlvAndSwfAreOfferedAsAWorkingLinkWithWhatPlaysThem)
