@@ -35,42 +35,6 @@ std::string Hex64(std::uint64_t v)
     return buf;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The reverse of PercentEncode; false for anything PercentEncode never writes.
-bool PercentDecode(std::string_view in, std::string* out)
-{
-    out->clear();
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '%') {
-            if (i + 2 >= in.size())
-                return false;
-            const int hi = HexDigit(in[i + 1]);
-            const int lo = HexDigit(in[i + 2]);
-            if (hi < 0 || lo < 0)
-                return false;
-            *out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                   c == '_' || c == '~' || c == '-') {
-            *out += c;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 template <typename T> bool ReadNumber(std::string_view text, T* value)
 {
     if (text.empty())

@@ -18,37 +18,6 @@ bool ReadCount(std::string_view text, long long* value)
     return ec == std::errc() && end == text.data() + text.size() && *value >= 0;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The reverse of PercentEncode; false for text it never writes.
-bool Decode(std::string_view in, std::string* out)
-{
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '%') {
-            if (i + 2 >= in.size() || HexDigit(in[i + 1]) < 0 || HexDigit(in[i + 2]) < 0)
-                return false;
-            *out += static_cast<char>(HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]));
-            i += 2;
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                   c == '_' || c == '~' || c == '-') {
-            *out += c;
-        } else {
-            return false;
-        }
-    }
-    return !out->empty();
-}
-
 // "<word> <size> <time> <path>"
 bool ReadLine(std::string_view line, std::string* path, WatchedFile* file)
 {
@@ -64,7 +33,8 @@ bool ReadLine(std::string_view line, std::string* path, WatchedFile* file)
     if (parts[0] != "converted" && parts[0] != "failed")
         return false;
     file->converted = parts[0] == "converted";
-    return ReadCount(parts[1], &file->size) && ReadCount(parts[2], &file->modifiedNs) && Decode(parts[3], path);
+    return ReadCount(parts[1], &file->size) && ReadCount(parts[2], &file->modifiedNs) &&
+           PercentDecode(parts[3], path) && !path->empty();
 }
 
 } // namespace
