@@ -13,8 +13,10 @@ constexpr double kSliceSeconds = 1.5;
 constexpr double kMinSoundSeconds = 20;
 
 // The coder gets to its finest quantiser within a few packets of the slice's start. Slices where it
-// could not use the rate came out at 0.49-0.77 of it (clean tones, a mono tone made stereo); speech,
-// music and noise at 0.94-1.2; silence with clicks at 0.07-0.1.
+// could not use the rate came out at 0.49-0.77 of it (tones decoded from AAC, a mono tone made
+// stereo); speech, music and noise at 0.91-1.2; silence with clicks at 0.07-0.1. A 16-bit tone never
+// coded before comes out at 0.89-0.92, too close to speech to tell apart in so short a slice, and
+// keeps mid/side.
 constexpr double kUnusedBelow = 0.85;
 constexpr double kNearSilenceBelow = 0.25;
 
