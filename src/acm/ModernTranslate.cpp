@@ -348,6 +348,8 @@ ConversionPlan TranslateModern(const ModernRecipe& recipe, const LegacyCommand& 
         return fail(BaseName(command.input) + " holds no audio to write");
     plan.outVideo = recipe.video != "none" && hasVideo;
     plan.outAudio = recipe.audio != "none" && hasAudio;
+    if (!plan.outVideo && !plan.outAudio)
+        return fail(BaseName(command.input) + " holds no video or audio to write");
     if (!PlanRange(recipe.start, recipe.length, source, plan, &why))
         return fail(why);
 
