@@ -96,8 +96,10 @@ void AppendGeometry(const ModernRecipe& r, const AvStreamInfo& video, std::vecto
     filters.push_back("scale=" + std::to_string(out.width) + ":" + std::to_string(out.height) + ":flags=lanczos");
     // The scaler would bend the pixel shape to absorb the rounding to even sizes; the source's own
     // pixel shape is what the picture should keep.
-    const std::string sar =
-        video.sarNum > 0 ? std::to_string(video.sarNum) + "/" + std::to_string(video.sarDen) : std::string("1");
+    // (A picture turned by a quarter has its pixels turned too.)
+    const int sarW = turned ? video.sarDen : video.sarNum;
+    const int sarH = turned ? video.sarNum : video.sarDen;
+    const std::string sar = video.sarNum > 0 ? std::to_string(sarW) + "/" + std::to_string(sarH) : std::string("1");
     filters.push_back("setsar=" + sar);
 }
 

@@ -344,6 +344,8 @@ TEST(ModernTranslate, TheVideoFilterKeepsThePixelShapeAndCutsAnOddRowRatherThanS
     odd.height = 1079;
     AvStreamInfo phone = Stream(0, "video", "h264");
     phone.rotation = 90;
+    AvStreamInfo turnedAnamorphic = anamorphic;
+    turnedAnamorphic.rotation = 270;
     struct Case
     {
         AvStreamInfo video;
@@ -357,6 +359,7 @@ TEST(ModernTranslate, TheVideoFilterKeepsThePixelShapeAndCutsAnOddRowRatherThanS
         {Stream(0, "video", "h264"), "1280x720", "scale=1280:720:flags=lanczos,setsar=1,format=yuv420p"},
         // ffmpeg turns the frames itself before the filters: the box applies to the upright picture.
         {phone, "1280x720", "scale=720:1280:flags=lanczos,setsar=1,format=yuv420p"},
+        {turnedAnamorphic, "854x480", "scale=480:600:flags=lanczos,setsar=15/16,format=yuv420p"},
     };
     for (const Case& c : cases) {
         const ModernRecipeResult r = Read(Line("-zm-box", c.box));
