@@ -420,6 +420,9 @@ void CZemVideoConverterDlg::showSplitFor(int row)
     const auto end = CTimePicker::Parse(m_list->GetCellText(row, ColEnd));
     if (start && end)
         dlg.SetStretch(double(*start), double(*end));
+    // A stream copy can only begin on a keyframe: the user should know before choosing the start.
+    if (m_profiles.runProfile.modern.video == "copy")
+        dlg.SetCutNote(QString::fromLatin1(kKeyframeCutNote));
     if (dlg.exec() != QDialog::Accepted)
         return;
     m_list->SetCellText(row, ColStart, QString::fromStdString(FormatHms(static_cast<long long>(dlg.startSeconds))));

@@ -30,6 +30,11 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     layout->addLayout(createTrack());
     layout->addLayout(createPlayerButtons());
     layout->addLayout(createTimes());
+    m_cutNote = new QLabel(this);
+    m_cutNote->setObjectName("cutNote");
+    m_cutNote->setWordWrap(true);
+    m_cutNote->hide();
+    layout->addWidget(m_cutNote);
 
     connect(m_slider, &CRangeSlider::rangeChanged, this, &CSplitDlg::onSliderChanged);
     connect(m_startPicker, &CTimePicker::secondsChanged, this, &CSplitDlg::onStartTyped);
@@ -37,6 +42,14 @@ CSplitDlg::CSplitDlg(QWidget* parent) : QDialog(parent)
     m_follower.setInterval(kFollowIntervalMs);
     connect(&m_follower, &QTimer::timeout, this, &CSplitDlg::followPosition);
     showPosition(0);
+}
+
+void CSplitDlg::SetCutNote(const QString& note)
+{
+    m_cutNote->setText(note);
+    m_cutNote->setVisible(!note.isEmpty());
+    for (QWidget* w : std::initializer_list<QWidget*>{m_slider, m_startPicker, m_endPicker})
+        w->setToolTip(note);
 }
 
 QWidget* CSplitDlg::createVideoArea()

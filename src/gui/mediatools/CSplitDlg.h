@@ -12,6 +12,11 @@
 #include <QString>
 #include <QTimer>
 
+// What the Split dialog says when the chosen profile copies the streams.
+inline constexpr const char* kKeyframeCutNote =
+    "This profile copies the streams without re-encoding: the cut starts at the nearest keyframe at or "
+    "before the start mark, so the output may begin a little earlier.";
+
 class CIconButton;
 class CRangeSlider;
 class CTimePicker;
@@ -31,6 +36,9 @@ public:
     QString sourcePath; // empty: no preview
     // The stretch to open at (the row's own marks); without it the dialog opens at the whole file.
     void SetStretch(double start, double end);
+    // A line under the times (and the tooltip of the stretch's controls) on how the chosen profile
+    // cuts; empty: none.
+    void SetCutNote(const QString& note);
 
     // The stretch; after OK these are the pickers' times.
     double startSeconds = 0;
@@ -100,6 +108,7 @@ private:
     CRangeSlider* m_slider = nullptr;
     QLabel* m_position = nullptr;
     QLabel* m_previewNote = nullptr;
+    QLabel* m_cutNote = nullptr;
     CTimePicker* m_startPicker = nullptr;
     CTimePicker* m_endPicker = nullptr;
     QTimer m_follower;

@@ -1,16 +1,21 @@
 #include "profiles/CEditorDlg.h"
 
+#include "app/MessageBox.h"
 #include "controls/AccessibleControls.h"
 #include "profiles/EditorResult.h"
+#include "profiles/ProfileFile.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -57,6 +62,69 @@ std::string textOf(const QComboBox* combo)
     return combo->currentIndex() < 0 ? std::string() : combo->currentText().toStdString();
 }
 
+// The speeds each encoder offers, fastest last as the encoders count them.
+QStringList presetsOf(const std::string& encoder)
+{
+    if (encoder == "libx264" || encoder == "libx265")
+        return {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"};
+    QStringList numbers;
+    const int top = encoder == "libsvtav1" ? 13 : encoder == "libvpx-vp9" ? 8 : -1;
+    for (int n = 0; n <= top; ++n)
+        numbers << QString::number(n);
+    return numbers;
+}
+
+bool takesQuality(const ModernSettings& m)
+{
+    return m.video != "copy" && m.video != "none";
+}
+
+bool takesSoundBitrate(const ModernSettings& m)
+{
+    return m.audio != "copy" && m.audio != "none" && m.audio != "flac" && m.audio != "pcm_s16le";
+}
+
+QString encoderName(const std::string& encoder)
+{
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"libx264", "H.264 (x264)"}, {"libx265", "H.265 (x265)"}, {"libsvtav1", "AV1 (SVT-AV1)"},
+        {"libvpx-vp9", "VP9"},       {"aac", "AAC"},              {"libopus", "Opus"},
+        {"libmp3lame", "MP3"},       {"flac", "FLAC"},            {"pcm_s16le", "16-bit PCM"}};
+    for (const auto& [name, shown] : kNames)
+        if (encoder == name)
+            return QString::fromLatin1(shown);
+    return QString::fromStdString(encoder);
+}
+
+// What the profile makes, in a line: the fields the editor does not change.
+QString summaryOf(const ModernSettings& m)
+{
+    QString text;
+    if (m.video == "copy")
+        text = QStringLiteral("Picture and sound copied unchanged");
+    else if (m.video == "none")
+        text = QStringLiteral("Sound only, %1").arg(encoderName(m.audio));
+    else
+        text = QStringLiteral("%1, %2, %3-bit; sound %4")
+                   .arg(encoderName(m.video))
+                   .arg(m.boxWidth > 0 ? QStringLiteral("at most %1x%2").arg(m.boxWidth).arg(m.boxHeight)
+                                       : QStringLiteral("the source's size"))
+                   .arg(m.depth)
+                   .arg(encoderName(m.audio));
+    const QString into = m.container == "same"       ? QStringLiteral("the source's kind of file")
+                         : m.container == "matroska" ? QStringLiteral("MKV")
+                                                     : QString::fromStdString(m.container).toUpper();
+    return text + QStringLiteral(", into ") + into;
+}
+
+std::string formatTitleOf(int formatId)
+{
+    for (const OutputFormat& format : OutputFormats())
+        if (format.formatId == formatId)
+            return format.title;
+    return {};
+}
+
 } // namespace
 
 CEditorDlg::CEditorDlg(int formatId_, const OutputProfile& profile, QWidget* parent)
@@ -79,7 +147,13 @@ bool CEditorDlg::Edit(QWidget* parent, const std::string& formatTitle, ProfileSt
     CEditorDlg dlg(EditorFormatId(formatTitle), state.currentProfile, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    const int row = ApplyEditorResult(state, dlg.GetEditedProfile(), dlg.GetFormatId(), dlg.GetSavedFlag());
+    const int shownRow = state.selection.Profile;
+    int row = ApplyEditorResult(state, dlg.GetEditedProfile(), dlg.GetFormatId(), dlg.GetSavedFlag());
+    // A profile saved under a new name is listed from the next start on; until then the combo stays
+    // on the row it was made from.
+    const OutputProfile& edited = dlg.GetEditedProfile();
+    if (edited.isModern() && FindRowByName(OutputFormats()[FormatIndexByTitleOrFirst(formatTitle)], edited.name) < 0)
+        row = shownRow;
     if (comboRow)
         *comboRow = row;
     return true;
@@ -142,12 +216,22 @@ void CEditorDlg::buildControls()
     m_close = makeButton("1022", "Close");
     m_reload = makeButton("1023", "Reload");
 
+    m_saveAs = makeButton("saveAs", "");
+    m_saveAs->setText(QStringLiteral("Save as\u2026"));
+    m_saveAs->setToolTip(QStringLiteral("Keeps these settings under a new name, listed under this format from the next "
+                                        "start on"));
+    m_videoGroup = video;
+    m_audioGroup = audio;
+    m_qualityGroup = buildQualityGroup();
+
     auto* groups = new QHBoxLayout;
     groups->addWidget(video);
     groups->addWidget(audio);
+    groups->addWidget(m_qualityGroup);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_save);
+    buttons->addWidget(m_saveAs);
     buttons->addWidget(m_close);
     buttons->addWidget(m_reload);
     auto* layout = new QVBoxLayout(this);
@@ -158,9 +242,111 @@ void CEditorDlg::buildControls()
     connect(m_save, &QPushButton::clicked, this, &CEditorDlg::OnSave);
     connect(m_close, &QPushButton::clicked, this, &CEditorDlg::OnClose);
     connect(m_reload, &QPushButton::clicked, this, &CEditorDlg::OnReload);
+    connect(m_saveAs, &QPushButton::clicked, this, &CEditorDlg::OnSaveAs);
     // activated: only the user's choices count, and choosing the same entry again counts too.
     connect(m_videoCodec, &QComboBox::activated, this, &CEditorDlg::OnVideoCodecChanged);
     connect(m_audioCodec, &QComboBox::activated, this, &CEditorDlg::OnAudioCodecChanged);
+}
+
+QGroupBox* CEditorDlg::buildQualityGroup()
+{
+    auto* box = new QGroupBox(QStringLiteral("Quality and Speed"), this);
+    box->setObjectName(QStringLiteral("qualityGroup"));
+    auto* grid = new QGridLayout(box);
+    m_summary = new QLabel(box);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    m_summary->setWordWrap(true);
+    m_crf = new QSpinBox(box);
+    m_crf->setObjectName(QStringLiteral("crf"));
+    m_crf->setToolTip(QStringLiteral("Constant quality: lower is better and larger; each step of 6 about halves "
+                                     "or doubles the size"));
+    m_preset = makeList(box, "preset");
+    m_preset->setToolTip(QStringLiteral("The encoder's speed: slower makes smaller files of the same quality"));
+    m_soundBitrate = makeList(box, "soundBitrate");
+    m_soundBitrate->setToolTip(QStringLiteral("kbit/s for each audio track"));
+    grid->addWidget(m_summary, 0, 0, 1, 2);
+    const std::pair<const char*, QWidget*> rows[] = {
+        {"Quality (CRF):", m_crf}, {"Speed (preset):", m_preset}, {"Audio bitrate:", m_soundBitrate}};
+    for (int i = 0; i < 3; ++i) {
+        auto* text = new QLabel(QString::fromLatin1(rows[i].first), box);
+        text->setBuddy(rows[i].second);
+        grid->addWidget(text, i + 1, 0);
+        grid->addWidget(rows[i].second, i + 1, 1);
+    }
+    grid->setRowStretch(4, 1);
+    return box;
+}
+
+void CEditorDlg::showQuality(const OutputProfile& p)
+{
+    const ModernSettings& m = p.modern;
+    m_summary->setText(summaryOf(m));
+
+    const bool quality = takesQuality(m);
+    m_crf->setRange(0, m.video == "libx264" || m.video == "libx265" ? 51 : 63);
+    m_crf->setValue(m.crf);
+    m_crf->setEnabled(quality);
+    m_preset->clear();
+    QStringList presets = presetsOf(m.video);
+    if (!presets.contains(QString::fromStdString(m.preset)))
+        presets << QString::fromStdString(m.preset); // a hand-written preset acm takes stays choosable
+    m_preset->addItems(presets);
+    m_preset->setCurrentText(QString::fromStdString(m.preset));
+    m_preset->setEnabled(quality);
+
+    m_soundBitrate->clear();
+    QStringList rates{"64", "96", "128", "160", "192", "224", "256", "320"};
+    const QString rate = QString::number(m.audioKbps);
+    if (takesSoundBitrate(m) && !rates.contains(rate))
+        rates << rate;
+    m_soundBitrate->addItems(takesSoundBitrate(m) ? rates : QStringList{rate});
+    m_soundBitrate->setCurrentText(rate);
+    m_soundBitrate->setEnabled(takesSoundBitrate(m));
+}
+
+void CEditorDlg::collectQuality()
+{
+    ModernSettings& m = editedProfile.modern;
+    if (takesQuality(m)) {
+        m.crf = m_crf->value();
+        m.preset = m_preset->currentText().toStdString();
+    }
+    if (takesSoundBitrate(m))
+        m.audioKbps = m_soundBitrate->currentText().toInt();
+}
+
+void CEditorDlg::OnSaveAs()
+{
+    CollectProfile();
+    const std::string formatTitle = formatTitleOf(formatId);
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, QStringLiteral("Save as"),
+                                               QStringLiteral("Name of the new profile in \"%1\":")
+                                                   .arg(QString::fromStdString(formatTitle)),
+                                               QLineEdit::Normal, QString::fromStdString(editedProfile.name) + " (mine)", &ok)
+                             .trimmed();
+    if (!ok || name.isEmpty())
+        return;
+    OutputProfile saved = editedProfile;
+    saved.name = name.toStdString();
+    const ModernSettings& m = saved.modern;
+    // The description says what makes it different from the profile it came from.
+    std::string differs;
+    if (takesQuality(m))
+        differs = "quality " + std::to_string(m.crf) + ", speed " + m.preset;
+    if (takesSoundBitrate(m))
+        differs += (differs.empty() ? "" : ", ") + std::string("sound ") + std::to_string(m.audioKbps) + " kbit/s";
+    saved.description = "Your version of \"" + initialProfile.name + "\"" + (differs.empty() ? "" : ": " + differs);
+    std::string error;
+    if (!SaveUserProfile(UserProfileFilePath(), formatTitle, saved, &error)) {
+        MessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(error));
+        return;
+    }
+    editedProfile = saved;
+    setCaption(saved.name);
+    MessageBox::information(this, QStringLiteral("Info"),
+                            QStringLiteral("\"%1\" is saved. It is listed under \"%2\" from the next start on.")
+                                .arg(name, QString::fromStdString(formatTitle)));
 }
 
 void CEditorDlg::setCaption(const std::string& name)
@@ -194,11 +380,30 @@ void CEditorDlg::ShowProfile(const OutputProfile& p)
         fillAndSelect(m_audioCodec, codecs->audio, p.audioCodec);
     }
 
+    const bool modern = p.isModern();
+    m_videoGroup->setVisible(!modern);
+    m_audioGroup->setVisible(!modern);
+    m_qualityGroup->setVisible(modern);
+    m_saveAs->setVisible(modern);
+    m_save->setToolTip(modern ? QStringLiteral("Keeps these settings until the program ends; Save as\u2026 keeps them "
+                                               "for good")
+                              : QString());
+    if (modern)
+        showQuality(p);
+
     setCaption(p.name);
 }
 
 void CEditorDlg::CollectProfile()
 {
+    if (editedProfile.isModern()) {
+        // The device fields mean nothing to such a profile: they stay as they were.
+        collectQuality();
+        const std::string caption = m_caption->text().toStdString();
+        const size_t at = caption.find(kProfileSuffix);
+        editedProfile.name = at == std::string::npos ? std::string() : caption.substr(0, at);
+        return;
+    }
     editedProfile.variant = currentVariant;
     editedProfile.channels = m_channels->currentIndex();
     editedProfile.volume = m_volume->value();

@@ -3,6 +3,9 @@
 // only the value and codec lists of the profile table. Save collects the controls and marks the edit
 // as saved, Close collects and ends with OK, Reload shows the profile the dialog opened with again.
 // Enter ends with OK without collecting; Esc and the close box end with Cancel.
+// A quality-based profile shows its quality (CRF), speed (preset) and sound bit rate instead of the
+// device fields, and "Save as…" adds it under a new name to the user's profiles file (listed under
+// its format from the next start on).
 // Every control's objectName is its control id ("1011", ...). GUI thread only.
 //
 // Use: CEditorDlg dlg(EditorFormatId(formatTitle), state.currentProfile, parent);
@@ -15,9 +18,11 @@
 #include <QDialog>
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 
 class CEditorDlg : public QDialog
 {
@@ -47,6 +52,8 @@ public:
     void OnVideoCodecChanged(int index);
     void OnAudioCodecChanged(int index);
     void OnVolumeReleased();
+    // Asks for a name and saves the collected profile under it in the user's profiles file.
+    void OnSaveAs();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,6 +62,9 @@ protected:
 private:
     void buildControls();
     void setCaption(const std::string& name);
+    QGroupBox* buildQualityGroup();
+    void showQuality(const OutputProfile& p);
+    void collectQuality();
 
     int formatId;
     OutputProfile editedProfile;
@@ -77,4 +87,13 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_reload = nullptr;
+
+    QGroupBox* m_videoGroup = nullptr;
+    QGroupBox* m_audioGroup = nullptr;
+    QGroupBox* m_qualityGroup = nullptr;
+    QLabel* m_summary = nullptr;
+    QSpinBox* m_crf = nullptr;
+    QComboBox* m_preset = nullptr;
+    QComboBox* m_soundBitrate = nullptr;
+    QPushButton* m_saveAs = nullptr;
 };
