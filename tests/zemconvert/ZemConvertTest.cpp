@@ -660,3 +660,40 @@ TEST_F(ZemConvertTest, AVideoProfileRefusesASourceWithoutPictureAndAnAudioOneTak
     ASSERT_TRUE(probe.ok) << probe.error;
     EXPECT_EQ(probe.audioCodec, "opus");
 }
+
+TEST_F(ZemConvertTest, AQualityProfileRunsAsTheDeviceRowsDo)
+{
+    // Free names in list order, two files at once, each from its own source.
+    const std::string red = colourClip(m_dir, "twin.mkv", "red", 2), blue = colourClip(m_dir, "twin.avi", "blue", 2);
+    fs::create_directories(dest());
+    std::ofstream(out("twin.mp4")) << "the user's own file";
+    RunResult r = run({"--format", "11", "--profile", "H.264 Same as source", "--jobs", "2", "--dest", dest(), red,
+                       blue});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(converted(r.out).find(red + " -> " + out("twin (2).mp4") + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(converted(r.out).find(blue + " -> " + out("twin (3).mp4") + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(FirstFrameColour(out("twin (2).mp4")), "red");
+    EXPECT_EQ(FirstFrameColour(out("twin (3).mp4")), "blue");
+    EXPECT_EQ(readFile(out("twin.mp4")), "the user's own file");
+
+    // A stop keeps what was written, playable, and converts no more.
+    const std::string longer = (m_dir / "media" / "long.mp4").string();
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=30 "
+                           "-f lavfi -i sine=duration=30 -c:v mpeg4 -q:v 8 '" + longer + "'")
+                              .c_str()),
+              0);
+    const std::string next = clip("next.mp4", true, true);
+    pid_t pid = start({"--format", "11", "--profile", "H.265 Same as source", "--jobs", "1", "--dest", dest(), longer,
+                       next});
+    ASSERT_TRUE(waitForProgress(m_dir / "stdout", "long.mp4: 1%"));
+    ::kill(pid, SIGINT);
+    r = finish(pid);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("long.mp4: stopped, output kept up to that point: " + out("long.mp4")), std::string::npos)
+        << r.err;
+    const AvProbeResult p = AvProbeFile(out("long.mp4"));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.videoCodec, "hevc");
+    EXPECT_LT(p.durationSeconds, 29.0);
+    EXPECT_FALSE(fs::exists(out("next.mp4")));
+}
