@@ -697,3 +697,25 @@ TEST_F(ZemConvertTest, AQualityProfileRunsAsTheDeviceRowsDo)
     EXPECT_LT(p.durationSeconds, 29.0);
     EXPECT_FALSE(fs::exists(out("next.mp4")));
 }
+
+TEST_F(ZemConvertTest, ADamagedProfilesFileIsNamedWithItsLineAndTheDeviceRowsStillConvert)
+{
+    const fs::path file = m_dir / "bin" / "profiles.ini";
+    std::string text = readFile(file);
+    text.replace(text.find("crf = 30"), 8, "crf = thirty");
+    const int line = static_cast<int>(std::count(text.begin(), text.begin() + text.find("crf = thirty"), '\n')) + 1;
+    fs::remove(file);
+    std::ofstream(file) << text;
+    const std::string where = file.string() + ":" + std::to_string(line) + ": ";
+
+    RunResult r = run({"--list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("zemconvert: " + where + "crf is a whole number from 0 to 63\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("To MP4 (H.264/H.265)"), std::string::npos);
+
+    const std::string a = clip("a.mp4", true, true);
+    r = run({"--format", "0", "--dest", dest(), a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(AvProbeFile(out("a.avi")).ok);
+    EXPECT_NE(trace().find("Profiles: " + where + "crf is a whole number"), std::string::npos) << trace();
+}
