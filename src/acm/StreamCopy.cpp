@@ -3,7 +3,6 @@
 #include "ModernTranslate.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 
 extern "C" {
@@ -15,25 +14,24 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-enum class Holds { Yes, No };
-
 bool IsMp4Family(const std::string& muxer)
 {
     return muxer == "mp4" || muxer == "mov" || muxer == "ipod" || muxer == "ismv" || muxer == "3gp" ||
            muxer == "3g2";
 }
 
-Holds MuxerHoldsCodec(const AVOutputFormat* muxer, const std::string& codec)
+// Stricter than a re-encoding's test: a copied stream the muxer turns down fails the whole output.
+bool MuxerHoldsCodec(const AVOutputFormat* muxer, const std::string& codec)
 {
     const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.c_str());
     if (!d)
-        return Holds::No;
+        return false;
     // Listed, but refused unless asked for as experimental: TrueHD (which hardly a player reads from
     // MP4) and image subtitles (which MP4 players do not show, and some refuse the file for).
     if (IsMp4Family(muxer->name) && (codec == "truehd" || (d->props & AV_CODEC_PROP_BITMAP_SUB)))
-        return Holds::No;
+        return false;
     // libavformat answers -1 for a muxer without a codec list: it takes what it is given.
-    return avformat_query_codec(muxer, d->id, FF_COMPLIANCE_NORMAL) != 0 ? Holds::Yes : Holds::No;
+    return avformat_query_codec(muxer, d->id, FF_COMPLIANCE_NORMAL) != 0;
 }
 
 bool MuxerHoldsEncoder(const AVOutputFormat* muxer, const std::string& encoder)
@@ -107,6 +105,7 @@ struct Planner
     Args codecs;
     int kept = 0;
     bool experimental = false;
+    bool aac = false; // an audio track is encoded with ffmpeg's AAC encoder
     int audioTracks = 0;
     int subtitleTracks = 0;
 
@@ -114,6 +113,7 @@ struct Planner
     {
         maps.insert(maps.end(), {"-map", "0:" + std::to_string(s.index)});
         if (!encoder.empty() && encoder != "copy") {
+            aac = aac || encoder == "aac";
             const std::string spec = ":" + std::to_string(kept);
             codecs.insert(codecs.end(), {"-c" + spec, encoder});
             if (kbps > 0)
@@ -124,7 +124,7 @@ struct Planner
 
     bool video(const AvStreamInfo& s)
     {
-        if (MuxerHoldsCodec(muxer, s.codec) == Holds::Yes) {
+        if (MuxerHoldsCodec(muxer, s.codec)) {
             keep(s);
             plan.outVideo = plan.outVideo || !s.attachedPicture;
             return true;
@@ -146,7 +146,7 @@ struct Planner
             return;
         if (request.audio != "copy") {
             keep(s, request.audio, AudioTrackKbps(request.audioKbps, s.channels));
-        } else if (MuxerHoldsCodec(muxer, s.codec) == Holds::Yes) {
+        } else if (MuxerHoldsCodec(muxer, s.codec)) {
             keep(s);
             // FLAC in MP4 is a published mapping browsers play; this ffmpeg still calls it experimental.
             experimental = experimental || (IsMp4Family(muxer->name) && s.codec == "flac");
@@ -253,6 +253,9 @@ StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request)
         out.insert(out.end(), {"-movflags", "+faststart"});
     if (p.experimental)
         out.insert(out.end(), {"-strict", "experimental"});
+    // The coder every AAC track of the converter is made with, for the reason the re-encodings give.
+    if (p.aac)
+        out.insert(out.end(), {"-aac_coder", "fast"});
     // Sparse streams (subtitles) can leave the first packets of the others waiting a long while.
     out.insert(out.end(), {"-max_muxing_queue_size", "4096"});
     plan.ok = true;

@@ -101,6 +101,16 @@ std::map<std::string, std::string> ColourOf(const std::string& path)
             {"matrix", probed.stream(v, "color_space")}};
 }
 
+// The colour of the coded video stream itself, copied out of its container into a raw stream that
+// has no container fields: what a player reads when the container says nothing.
+std::map<std::string, std::string> CodedColourOf(const std::string& path, const std::string& rawExtension)
+{
+    const std::string raw = path + rawExtension;
+    if (Run({Ffmpeg(), "-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:v", "-c", "copy", raw}).exitCode != 0)
+        return {};
+    return ColourOf(raw);
+}
+
 class HdrProfiles : public ::testing::Test
 {
 protected:
@@ -134,6 +144,7 @@ TEST_F(HdrProfiles, An8BitProfileToneMapsHdrToBt709)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
         EXPECT_EQ(ColourOf(out), bt709);
+        EXPECT_EQ(CodedColourOf(out, ".h264"), bt709);
         EXPECT_TRUE(LooksRightOnAnSdrScreen(out));
         EXPECT_TRUE(DecodesToTheEnd(out));
     }
@@ -193,13 +204,7 @@ TEST_F(HdrProfiles, The10BitProfilesKeepTheDepthAndTheColourTags)
             {"pix_fmt", "yuv420p10le"}, {"primaries", "bt2020"}, {"transfer", c.transfer}, {"matrix", "bt2020nc"}};
         EXPECT_EQ(ColourOf(out), expected);
         EXPECT_EQ(Probed(out).stream(0, "codec_name"), c.codec);
-        // The tags are in the coded stream itself, not only in the container: a copy into a raw
-        // stream (which has no container fields) still carries them.
-        const std::string raw = m_dir.file(std::string("raw.") + (std::string(c.codec) == "av1" ? "obu" : "hevc"));
-        ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-y", "-i", out, "-map", "0:v", "-c", "copy", raw})
-                      .exitCode,
-                  0);
-        EXPECT_EQ(ColourOf(raw), expected);
+        EXPECT_EQ(CodedColourOf(out, std::string(".") + (std::string(c.codec) == "av1" ? "obu" : "hevc")), expected);
         EXPECT_TRUE(DecodesToTheEnd(out));
     }
 }
