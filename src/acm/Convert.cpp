@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -332,6 +333,63 @@ FfmpegRun SourceRun(const ConversionPlan& plan, QuitWatcher* quit, const ShowPro
     return run;
 }
 
+// The log of a two-pass encode: a folder of this run's own (mode 0700, so no other user can read or
+// plant the log), removed with what ffmpeg wrote in it.
+class PassLog
+{
+public:
+    bool create()
+    {
+        std::string folder = (std::filesystem::temp_directory_path() / "acm-passes-XXXXXX").string();
+        if (!::mkdtemp(folder.data()))
+            return false;
+        m_folder = folder;
+        return true;
+    }
+    ~PassLog()
+    {
+        if (m_folder.empty())
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+    std::string base() const { return m_folder + "/pass"; }
+    const std::string& folder() const { return m_folder; }
+
+private:
+    std::string m_folder;
+};
+
+// The first of two passes: the video alone, measured into the log and thrown away. Its progress is
+// the first half of the conversion's. Empty when it went through, else why the conversion ends.
+std::string RunFirstPass(ConversionPlan& plan, QuitWatcher* quit, const ShowProgress& onProgress, const PassLog& log)
+{
+    FfmpegRun pass = SourceRun(plan, quit, [&onProgress](const ProgressState& s) {
+        ProgressState half = s;
+        half.outTimeSeconds = s.outTimeSeconds / 2;
+        half.end = false;
+        onProgress(half);
+    });
+    Append(pass.args, plan.targetArgs);
+    Append(pass.args, plan.videoArgs);
+    Append(pass.args, TwoPassArgs(plan.videoEncoder, 1, log.base()));
+    pass.args.push_back("-an");
+    Append(pass.args, plan.commonArgs);
+    // Only the log is wanted of this pass: what it encodes goes nowhere.
+    pass.args.insert(pass.args.end(), {"-f", "null", "/dev/null"});
+    ShowCommand(pass.args);
+    const FfmpegRunResult r = RunFfmpeg(pass);
+    if (r.quitRequested)
+        return "stopped on request during the first pass; nothing was written";
+    if (FfmpegRunFailed(r)) {
+        ReportFfmpegError(r);
+        return "the first of the two passes failed";
+    }
+    // The second pass reads the log; the usual run is that pass.
+    Append(plan.videoArgs, TwoPassArgs(plan.videoEncoder, 2, log.base()));
+    return {};
+}
+
 // The audio encoded in pieces at once by ffmpegs of their own, joined by acm into the writing
 // ffmpeg. No result when the pieces cannot stand in for one encoder: the audio is then encoded
 // another way. A non-empty return is why nothing could be started.
@@ -627,11 +685,28 @@ int RunConversion(const LegacyCommand& command)
         PrintStdout(FormatProgressLine(s, plan.outVideo, plan.startSeconds + shownSeconds));
     };
     ChooseAacStereoCoding(&plan, source, &quit);
-    FfmpegRun run = SourceRun(plan, &quit, onProgress);
+    PassLog passLog;
+    ShowProgress shown = onProgress;
+    if (plan.passes == 2) {
+        if (!passLog.create())
+            return failed(std::string("cannot make a folder for the two passes' log: ") + std::strerror(errno));
+        if (const std::string why = RunFirstPass(plan, &quit, onProgress, passLog); !why.empty())
+            return failed(why);
+        // The second pass is the second half of the progress.
+        const double length =
+            plan.lengthSeconds > 0 ? plan.lengthSeconds : std::max(0.0, source.durationSeconds - plan.startSeconds);
+        shown = [&onProgress, length](const ProgressState& s) {
+            ProgressState later = s;
+            if (!s.end)
+                later.outTimeSeconds = length / 2 + s.outTimeSeconds / 2;
+            onProgress(later);
+        };
+    }
+    FfmpegRun run = SourceRun(plan, &quit, shown);
 
     // The audio beside the video where that is faster, else (or when that cannot decide) one ffmpeg.
     std::vector<FfmpegRunResult> results;
-    if (const std::string why = RunAudioConcurrently(plan, source, run, tempPath, onProgress, &results); !why.empty())
+    if (const std::string why = RunAudioConcurrently(plan, source, run, tempPath, shown, &results); !why.empty())
         return failed(why);
     AmrEncoder amr;
     WorkFile videoWork;

@@ -69,6 +69,9 @@ constexpr std::string_view kValueOptions[] = {
     "pix_fmt",
     "vb",
     "crf",
+    // 2: the video in two passes (a first one that only measures, with its log in a private folder),
+    // so a bit rate asked for is met over the whole file; 1 (the default): one pass.
+    "passes",
     // A conversion described by its result rather than by ffmpeg's options (see ModernRecipe.h).
     "zm-format",
     "zm-video",

@@ -178,6 +178,10 @@ Taken applyVideoOption(const std::string& name, const std::string& value, Legacy
         s.pixFmt = value;
     } else if (name == "sameq") {
         s.sameq = true;
+    } else if (name == "passes") {
+        if (value != "1" && value != "2")
+            return refuse(error, "-passes takes 1 or 2, not '" + value + "'");
+        s.passes = value == "2" ? 2 : 1;
     } else {
         return Taken::NotMine;
     }

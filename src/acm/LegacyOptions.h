@@ -37,6 +37,7 @@ struct LegacySettings
     long long minrate = -1;
     long long bufsize = -1;
     bool sameq = false;
+    int passes = 1; // 1 or 2
     bool bitexact = false;
     bool noVideo = false;
     bool noAudio = false;

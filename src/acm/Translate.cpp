@@ -290,6 +290,22 @@ bool planAudio(const LegacySettings& s, const AvProbeResult& source, const Targe
 
 } // namespace
 
+bool EncoderHasTwoPasses(const std::string& encoder)
+{
+    for (const char* known : {"libx264", "libx265", "mpeg4", "libxvid", "mpeg2video", "mpeg1video"})
+        if (encoder == known)
+            return true;
+    return false;
+}
+
+std::vector<std::string> TwoPassArgs(const std::string& encoder, int pass, const std::string& logBase)
+{
+    // ffmpeg's x265 wrapper takes the pass through the encoder's own parameters.
+    if (encoder == "libx265")
+        return {"-x265-params", "pass=" + std::to_string(pass) + ":stats=" + logBase + ".log"};
+    return {"-pass", std::to_string(pass), "-passlogfile", logBase};
+}
+
 ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult& source, const std::string& mediaInput,
                                bool convertFps)
 {
@@ -316,6 +332,13 @@ ConversionPlan TranslateLegacy(const LegacyCommand& command, const AvProbeResult
     else if (!planVideo(s, source, target, convertFps, plan, &videoEncoder, &why)) {
         plan.error = why;
         return plan;
+    }
+    plan.videoEncoder = videoEncoder;
+    if (plan.outVideo && s.passes == 2) {
+        if (EncoderHasTwoPasses(videoEncoder))
+            plan.passes = 2;
+        else
+            plan.notes.push_back("video encoder " + videoEncoder + " has no second pass; encoded in one");
     }
     if (!plan.outAudio)
         plan.audioArgs = {"-an"};

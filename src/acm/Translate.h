@@ -43,9 +43,18 @@ struct ConversionPlan
 
     // AMR-NB audio: ffmpeg hands acm 8 kHz mono 16-bit PCM, acm encodes it with opencore-amrnb and
     // muxes the result with the video. audioArgs then holds the PCM filter arguments only.
+    // 2: the video is encoded twice, the first pass only measuring (see TwoPassArgs).
+    int passes = 1;
+    std::string videoEncoder; // as ffmpeg names it; empty without video
+
     bool amrAudio = false;
     int amrMode = 7; // opencore mode index: 0 = 4.75 kbit/s ... 7 = 12.2 kbit/s
 };
+
+// Whether ffmpeg's `encoder` can encode in two passes (x264, x265 and the MPEG-1/2/4 family).
+bool EncoderHasTwoPasses(const std::string& encoder);
+// The video options of pass `pass` (1 or 2) of a two-pass encode whose log lives at `logBase`.
+std::vector<std::string> TwoPassArgs(const std::string& encoder, int pass, const std::string& logBase);
 
 // `source` is the probe of `mediaInput`; `convertFps` asks for a constant 23.976 frames per second
 // before the output options (a script's convertfps=true).

@@ -12,6 +12,7 @@
 #include "engine/CommandLine.h"
 #include "engine/JobPreparation.h"
 #include "engine/MediaProbe.h"
+#include "engine/SizeEstimate.h"
 #include "profiles/ProfileTable.h"
 
 #include <algorithm>
@@ -127,7 +128,7 @@ std::string ZemConvertUsage()
 {
     return "Usage: zemconvert --list\n"
            "       zemconvert [--format TITLE|INDEX] [--profile NAME|INDEX] [--dest DIR]\n"
-           "                  [--start HH:MM:SS] [--end HH:MM:SS] [--overwrite] [--jobs N] FILE...\n"
+           "                  [--start HH:MM:SS] [--end HH:MM:SS] [--size MB] [--overwrite] [--jobs N] FILE...\n"
            "       zemconvert --watch DIR [--format ...] [--profile ...] [--dest DIR] [--jobs N]\n"
            "Converts each FILE in turn with the output format and profile given, or those stored by\n"
            "Zem Video Converter (option.ini). The trace log of the last run holds every encoder command\n"
@@ -137,6 +138,8 @@ std::string ZemConvertUsage()
            "An output never replaces a file: when clip.mpg exists, clip (2).mpg is written, and so on;\n"
            "--overwrite replaces it instead. --jobs N converts N files at once (0: one per processor,\n"
            "at most 4; the default, or option.ini [Options] Jobs).\n"
+           "--size MB sets each file's video bit rate so that its output is about MB megabytes (10^6\n"
+           "bytes), encoded in two passes where the encoder has them.\n"
            "Ctrl-C stops the current file (its output is kept up to that point) and converts no more.\n"
            "--watch converts each file that appears in DIR once it has stopped growing, once: the files\n"
            "handled are recorded in .zemconvert-watch in the destination, which must not be DIR itself\n"
@@ -209,6 +212,15 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
         }
         if (a == "--overwrite") {
             o->overwrite = true;
+            continue;
+        }
+        if (a == "--size" || a.rfind("--size=", 0) == 0) {
+            std::string value = a.size() > 6 ? a.substr(7) : (i + 1 < args.size() ? args[++i] : std::string());
+            if (!isDigits(value) || value.size() > 7 || std::stoi(value) < 1 || std::stoi(value) > 1000000) {
+                *error = "option --size needs a size in MB from 1 to 1000000 (1 TB)";
+                return false;
+            }
+            o->sizeMegabytes = std::stoi(value);
             continue;
         }
         if (a == "--help" || a == "-h") {
@@ -414,6 +426,10 @@ int planJob(const std::string& file, const ZemConvertOptions& options, const Run
     if (const std::string refusal = JobRefusal(item); !refusal.empty()) {
         err << "zemconvert: " << refusal << "\n";
         return kExitFailed;
+    }
+    if (std::string why; options.sizeMegabytes > 0 && !FitJobToSize(item, options.sizeMegabytes, setup.appFolder, &why)) {
+        err << "zemconvert: " << file << ": --size " << options.sizeMegabytes << ": " << why << "\n";
+        return kExitUsage;
     }
 
     job.outputPath = FinalOutputPath(item, setup.appFolder);

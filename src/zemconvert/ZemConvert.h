@@ -18,6 +18,7 @@ struct ZemConvertOptions
     std::string start;      // HH:MM:SS; empty: "00:00:00"
     std::string end;        // HH:MM:SS; empty: the file's play length
     std::string watch;      // a folder whose new files are converted as they arrive (no FILE then)
+    int sizeMegabytes = 0;  // --size: each output made this many MB (two passes where possible); 0 off
     std::vector<std::string> files;
 };
 

@@ -591,3 +591,33 @@ TEST(Progress, ParsesFfmpegBlocksAndPrintsBothLayouts)
 }
 
 } // namespace
+
+TEST(Translate, TwoPassesWhereTheEncoderHasThem)
+{
+    struct Case
+    {
+        const char* options;
+        int passes;
+        const char* note; // empty: none about passes
+    };
+    for (const Case& c : {Case{" -i /in.mp4 -b 900k -vcodec mpeg4 -passes 2 -y /o.avi", 2, ""},
+                          Case{" -i /in.mp4 -b 900k -vcodec h264 -passes 2 -y /o.mp4", 2, ""},
+                          Case{" -i /in.mp4 -b 900k -target pal-dvd -passes 2 -y /o.mpg", 2, ""},
+                          Case{" -i /in.mp4 -b 900k -vcodec wmv2 -passes 2 -y /o.wmv", 1, "wmv2 has no second pass"},
+                          Case{" -i /in.mp4 -b 900k -vcodec mpeg4 -passes 1 -y /o.avi", 1, ""},
+                          Case{" -i /in.mp4 -b 900k -vcodec mpeg4 -y /o.avi", 1, ""}}) {
+        SCOPED_TRACE(c.options);
+        const auto p = Plan(c.options);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.passes, c.passes);
+        EXPECT_FALSE(Has(AllArgs(p), "-passes"));
+        if (*c.note)
+            EXPECT_TRUE(NoteMentions(p, c.note));
+    }
+    EXPECT_EQ(TwoPassArgs("libx264", 1, "/d/pass"), (std::vector<std::string>{"-pass", "1", "-passlogfile", "/d/pass"}));
+    EXPECT_EQ(TwoPassArgs("libx265", 2, "/d/pass"),
+              (std::vector<std::string>{"-x265-params", "pass=2:stats=/d/pass.log"}));
+    const auto bad = Plan(" -i /in.mp4 -vcodec mpeg4 -passes 3 -y /o.avi");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.error.find("-passes takes 1 or 2"), std::string::npos) << bad.error;
+}

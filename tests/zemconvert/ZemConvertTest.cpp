@@ -162,13 +162,18 @@ TEST_F(ZemConvertTest, BadArgumentsGiveAOneLineReasonAndStatusTwo)
         {"--start", "00:01:00", "--end", "00:00:30", "a.mp4"},
         {"--jobs", "many", "a.mp4"},
         {"--jobs", "17", "a.mp4"},
+        {"--size", "0", "a.mp4"},
+        {"--size", "10000000", "a.mp4"}, // 10 TB
+        {"--size", "big", "a.mp4"},
     };
     for (const auto& args : cases) {
         RunResult r = run(args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(args) << r.err;
         EXPECT_EQ(r.err.rfind("zemconvert: ", 0), 0u) << r.err;
     }
-    RunResult r = run({"--start", "00:01:00", "--end", "00:00:30", "a.mp4"});
+    RunResult r = run({"--size=0", "a.mp4"});
+    EXPECT_EQ(r.err.rfind("zemconvert: option --size needs a size in MB from 1 to 1000000 (1 TB)\n", 0), 0u) << r.err;
+    r = run({"--start", "00:01:00", "--end", "00:00:30", "a.mp4"});
     EXPECT_EQ(r.err.rfind("zemconvert: --start 00:01:00 must lie before --end 00:00:30\n", 0), 0u) << r.err;
     r = run({"--end", "00:00:00", "a.mp4"});
     EXPECT_EQ(r.err.rfind("zemconvert: --end 00:00:00 leaves nothing to convert\n", 0), 0u) << r.err;
@@ -274,6 +279,23 @@ TEST_F(ZemConvertTest, ADataFolderOthersMayWriteIntoIsRefusedWithAClearMessage)
                          "folder of your own (chmod 700) or remove it, then start again.\n");
     EXPECT_TRUE(fs::is_empty(data));
     EXPECT_FALSE(fs::exists(m_dir / "bin" / "zemconvert.dbg"));
+}
+
+TEST_F(ZemConvertTest, SizeSetsTheBitRateInTwoPassesOrRefusesASizeTooSmallForTheSound)
+{
+    const std::string a = clip("sized.mp4", true, true, 4.0);
+    RunResult r = run({"--format", "To MP4", "--profile", "0", "--size", "1", "--dest", dest(), a});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The bit rate for the size comes last, with the two passes.
+    EXPECT_NE(trace().find(" -passes 2 -y "), std::string::npos) << trace();
+    EXPECT_GT(fs::file_size(out("sized.mp4")), 0u);
+
+    // A minute of sound at 128 kbit/s alone is about 960 KB: 1 MB leaves no room for the picture.
+    const std::string longer = clip("minute.mp4", true, true, 60.0);
+    r = run({"--format", "To MP4", "--profile", "0", "--size", "1", "--dest", dest(), longer});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(": --size 1: 1 MB is too small: the sound alone takes about"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out("minute.mp4")));
 }
 
 TEST_F(ZemConvertTest, MarksLimitTheConvertedStretch)

@@ -492,6 +492,10 @@ EncoderCommand BuildCommandLine(const MediaItem& job, const std::string& appFold
     if (!tail.ok)
         return cmd;
 
+    // A size to fit: the bit rate worked out for it comes last, so a format's target (a DVD's own
+    // rate) does not override it.
+    if (job.output.passes == 2 && job.hasVideo == 1)
+        w << " -b " << formatInt(job.output.videoBitrate) + "k -passes 2";
     w << " -y ";
     w.quoted(job.outPath + tail.extension);
     cmd.extension = tail.extension;

@@ -35,6 +35,7 @@ struct MediaDesc
     std::string album;
     std::string copyright;
     std::string comment;
+    int passes = 0; // output: 2 encodes the video in two passes (a size to fit); 0 or 1: one
 
     bool operator==(const MediaDesc&) const = default;
 };

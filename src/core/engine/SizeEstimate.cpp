@@ -2,6 +2,7 @@
 
 #include "engine/AvProbe.h"
 #include "engine/CommandLine.h"
+#include "engine/JobPreparation.h"
 
 #include <algorithm>
 #include <array>
@@ -129,7 +130,10 @@ int FitVideoKbps(const MediaItem& prepared, const std::string& extension, double
     const double seconds = ConvertedSeconds(prepared);
     if (seconds <= 0)
         return fail("The length of the file is not known, so no bit rate fits a size.");
-    const ContainerShare share = ContainerOverhead(extension);
+    // Two passes spend the rate asked for without the one-pass overshoot the container's share
+    // allows for: half of it is left.
+    ContainerShare share = ContainerOverhead(extension);
+    share.fraction /= 2;
     const double streamBytes = (megabytes * 1000000.0 - share.bytes) / (1.0 + share.fraction);
     const double totalKbps = streamBytes * 8.0 / 1000.0 / seconds;
     const double audio = AudioKbps(prepared);
@@ -148,6 +152,21 @@ int FitVideoKbps(const MediaItem& prepared, const std::string& extension, double
     }
     // Encoders take whole kbit/s and at most what fits in an int.
     return static_cast<int>(std::min(video, 2000000.0));
+}
+
+bool FitJobToSize(MediaItem& prepared, int megabytes, const std::string& appFolder, std::string* error)
+{
+    if (prepared.hasVideo != 1)
+        return true;
+    const std::string output = FinalOutputPath(prepared, appFolder);
+    const std::size_t dot = output.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : output.substr(dot + 1);
+    const int kbps = FitVideoKbps(prepared, extension, megabytes, error);
+    if (kbps <= 0)
+        return false;
+    prepared.output.videoBitrate = kbps;
+    prepared.output.passes = 2;
+    return true;
 }
 
 std::string FormatBytes(double bytes)

@@ -53,6 +53,11 @@ SizeEstimate ScaleSample(const MediaItem& prepared, double sampleBytes, double s
 // length, a size out of range (under 1 MB or over 1 TB), or too small for the audio alone.
 int FitVideoKbps(const MediaItem& prepared, const std::string& extension, double megabytes, std::string* error);
 
+// Applies a profile's "Fit to size" to a prepared job: the video bit rate FitVideoKbps gives for the
+// job's output container, in two passes. False with `error` when no bit rate fits (the job is then
+// left as it was). A job without video is left alone.
+bool FitJobToSize(MediaItem& prepared, int megabytes, const std::string& appFolder, std::string* error);
+
 // "512 bytes", "12 KB", "340 MB", "1.2 GB" (powers of 1000, as file managers show sizes); "—" when
 // negative.
 std::string FormatBytes(double bytes);

@@ -26,6 +26,9 @@ struct OutputProfile
     int variant = 0;  // per-format preset, read by the command-line builder
     std::string description; // one line, the Profile combo's tooltip; empty for the device rows
     ModernSettings modern;   // set for the quality-based profiles only
+    // "Fit to size": each file's video bit rate is worked out to make its output this many MB
+    // (10^6 bytes), encoded in two passes where the encoder has them; 0 keeps videoBitrate.
+    int fitMegabytes = 0;
 
     bool isModern() const { return !modern.empty(); }
     bool operator==(const OutputProfile&) const = default;

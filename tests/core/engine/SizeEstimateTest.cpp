@@ -95,16 +95,8 @@ TEST(SizeEstimate, FitsAVideoBitRateToASize)
     std::string error;
     // 60 s in 10 MB: 1333 kbit/s for everything, less the container's share and the sound.
     const int kbps = FitVideoKbps(job(), "avi", 10, &error);
-    EXPECT_NEAR(kbps, 10e6 * 8 / 1000 / 60 / (1 + ContainerOverhead("avi").fraction) - 128, 1) << error;
-    EXPECT_NEAR(EstimateOutputSize(
-                    [&] {
-                        MediaItem fitted = job();
-                        fitted.output.videoBitrate = kbps;
-                        return fitted;
-                    }(),
-                    "avi")
-                    .bytes,
-                10e6, 10e6 * 0.002);
+    // Two passes do without the one-pass overshoot: half the container's share is left.
+    EXPECT_NEAR(kbps, 10e6 * 8 / 1000 / 60 / (1 + ContainerOverhead("avi").fraction / 2) - 128, 1) << error;
 
     struct Refused
     {
@@ -203,4 +195,31 @@ TEST_F(SizeEstimateOutputTest, BitRateProfilesLandWithinFivePercent)
         EXPECT_NEAR(estimate.bytes, written, written * 0.05) << FormatBytes(estimate.bytes) << " for " << written;
         std::filesystem::remove(output);
     }
+}
+
+TEST_F(SizeEstimateOutputTest, FitToSizeLandsWithinThreePercent)
+{
+    struct Row
+    {
+        int format;
+        int row;
+        int megabytes;
+        const char* name;
+    };
+    for (const Row& r : {Row{0, 3, 2, "H.264 in AVI, two passes"}, Row{4, 3, 2, "NTSC SVCD (MPEG-2), two passes"},
+                         Row{5, 3, 2, "iPod TV out (MPEG-4), two passes"}, Row{1, 0, 2, "WMV, one pass"}}) {
+        SCOPED_TRACE(r.name);
+        MediaItem item = prepare(r.format, r.row);
+        std::string error;
+        ASSERT_TRUE(FitJobToSize(item, r.megabytes, ZEM_TEST_BIN_DIR, &error)) << error;
+        EXPECT_EQ(item.output.passes, 2);
+        const std::string output = FinalOutputPath(item, ZEM_TEST_BIN_DIR);
+        ASSERT_EQ(m_cntl.Convert(&item), 1);
+        const double written = static_cast<double>(std::filesystem::file_size(output));
+        EXPECT_NEAR(written, r.megabytes * 1e6, r.megabytes * 1e6 * 0.03) << written;
+        std::filesystem::remove(output);
+    }
+    // The pass log went with the conversion.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        EXPECT_NE(entry.path().filename().string().rfind("acm-passes-", 0), 0u) << entry.path();
 }
