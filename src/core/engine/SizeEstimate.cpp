@@ -45,6 +45,13 @@ double ConvertedSeconds(const MediaItem& prepared)
 
 bool SizeFollowsBitrate(const MediaItem& prepared)
 {
+    // A quality-based profile follows a bit rate only for lossy sound alone; its picture (coded to a
+    // quality, or copied as it is) and lossless sound are measured on a sample.
+    if (!prepared.modern.empty()) {
+        const std::string& audio = prepared.modern.audio;
+        return (prepared.modern.video == "none" || prepared.hasVideo != 1) && prepared.modern.audioKbps > 0 &&
+               (audio == "aac" || audio == "libopus" || audio == "libmp3lame");
+    }
     if (prepared.hasVideo != 1)
         return true;
     // Motion JPEG codes every frame to a quality; a profile without a video bit rate does the same.
@@ -55,6 +62,8 @@ double AudioKbps(const MediaItem& prepared)
 {
     if (prepared.hasAudio != 1)
         return 0;
+    if (!prepared.modern.empty())
+        return prepared.modern.audio == "none" ? 0 : prepared.modern.audioKbps;
     const std::string& codec = prepared.output.audioCodec;
     if (isPcm(codec)) {
         const int bits = codec.find("law") != std::string::npos || codec.find("8") != std::string::npos ? 8 : 16;
@@ -104,7 +113,7 @@ SizeEstimate EstimateOutputSize(const MediaItem& prepared, const std::string& ex
         return {};
     if (!SizeFollowsBitrate(prepared))
         return {SizeKind::Sample, 0};
-    const double video = prepared.hasVideo == 1 ? prepared.output.videoBitrate : 0;
+    const double video = prepared.hasVideo == 1 && prepared.modern.empty() ? prepared.output.videoBitrate : 0;
     const double kbps = video + AudioKbps(prepared);
     const ContainerShare share = ContainerOverhead(extension);
     return {SizeKind::Exact, kbps * 1000.0 / 8.0 * seconds * (1.0 + share.fraction) + share.bytes};
@@ -156,6 +165,12 @@ int FitVideoKbps(const MediaItem& prepared, const std::string& extension, double
 
 bool FitJobToSize(MediaItem& prepared, int megabytes, const std::string& appFolder, std::string* error)
 {
+    if (!prepared.modern.empty()) {
+        if (error)
+            *error = "A quality-based profile chooses a quality, not a size; choose one of the device formats "
+                     "to fit a size.";
+        return false;
+    }
     if (prepared.hasVideo != 1)
         return true;
     const std::string output = FinalOutputPath(prepared, appFolder);

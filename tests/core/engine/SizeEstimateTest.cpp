@@ -60,6 +60,14 @@ TEST(SizeEstimate, BitRatesTimesTheStretch)
     noBitrate.output.videoBitrate = 0;
     MediaItem silent = job();
     silent.hasAudio = 0;
+    // Quality-based profiles: sound alone at a bit rate is arithmetic, a picture at a quality is not.
+    MediaItem soundOnly = job();
+    soundOnly.modern = {"m4a", "none", 0, "-", 0, 0, 8, "aac", 160};
+    MediaItem crf = job();
+    crf.modern = {"mp4", "libx264", 22, "fast", 0, 0, 8, "aac", 160};
+    MediaItem lossless = soundOnly;
+    lossless.modern.audio = "flac";
+    lossless.modern.audioKbps = 0;
 
     const std::vector<Case> cases = {
         {"whole file", job(), SizeKind::Exact, 1128, 60},
@@ -75,6 +83,9 @@ TEST(SizeEstimate, BitRatesTimesTheStretch)
         {"unknown length", noLength, SizeKind::Unknown, 0, 0},
         {"Motion JPEG needs a sample", mjpeg, SizeKind::Sample, 0, 0},
         {"no video bit rate needs a sample", noBitrate, SizeKind::Sample, 0, 0},
+        {"quality profile, sound alone", soundOnly, SizeKind::Exact, 160, 60},
+        {"quality profile, x264 at CRF 22", crf, SizeKind::Sample, 0, 0},
+        {"quality profile, lossless sound", lossless, SizeKind::Sample, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +127,16 @@ TEST(SizeEstimate, FitsAVideoBitRateToASize)
         EXPECT_EQ(FitVideoKbps(r.item, "avi", r.megabytes, &error), 0);
         EXPECT_NE(error.find(r.says), std::string::npos) << error;
     }
+}
+
+TEST(SizeEstimate, QualityProfilesAreNotFittedToASize)
+{
+    MediaItem crf = job();
+    crf.modern = {"mp4", "libx264", 22, "fast", 0, 0, 8, "aac", 160};
+    std::string error;
+    EXPECT_FALSE(FitJobToSize(crf, 10, ZEM_TEST_BIN_DIR, &error));
+    EXPECT_NE(error.find("chooses a quality, not a size"), std::string::npos) << error;
+    EXPECT_EQ(crf.output.passes, 0);
 }
 
 TEST(SizeEstimate, Texts)
