@@ -80,6 +80,8 @@ template <typename Visitor> void VisitRow(Visitor& v, MediaListRow& row)
     v.number("video", item.hasVideo);
     v.number("audio", item.hasAudio);
     v.number("detector", item.probedByDetector);
+    v.number("f.size", row.fileSize);
+    v.number("f.mtime", row.fileModifiedNs);
     v.text("s.vcodec", s.videoCodec);
     v.text("s.title", s.title);
     v.number("s.vbitrate", s.videoBitrate);
@@ -223,7 +225,8 @@ bool ReadRow(std::string_view line, MediaListRow* row, std::string* why)
     VisitRow(reader, *row);
     const std::string& path = row->item.srcPath;
     if (!reader.ok || path.empty() || path.size() > kMaxPathChars || path.find('\0') != std::string::npos ||
-        !IsMarkText(row->start) || !IsMarkText(row->end) || row->percent < 0 || row->percent > 100) {
+        !IsMarkText(row->start) || !IsMarkText(row->end) || row->percent < 0 || row->percent > 100 ||
+        row->fileSize < -1) {
         *why = "a row with a value out of place";
         return false;
     }

@@ -40,6 +40,8 @@ struct MediaListRow
     std::string output;      // Converting: the output file claimed for the row
     std::string stem;        // Converting: that output without its extension
     FileStamp claimed;       // Converting: the output as it stood when the encoder started
+    long long fileSize = -1; // the source as it was probed: its size (-1: not known) and time (ns)
+    long long fileModifiedNs = 0;
 
     bool operator==(const MediaListRow&) const = default;
 };

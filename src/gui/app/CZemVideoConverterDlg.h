@@ -205,6 +205,10 @@ private:
     // The kept list (KeptList.cpp).
     void restoreMediaList();
     void restoreRow(const MediaListRow& kept);
+    enum class SourceCheck { Same, Missing, ReadAgain, Unreadable };
+    // Whether the row's file is still the one it describes; a changed file is probed again into `item`
+    // and marks that no longer fit are reset to the whole file.
+    SourceCheck checkKeptSource(const MediaListRow& kept, MediaItem* item, QString* start, QString* end);
     void scheduleListSave();
     void saveMediaList();
     // A row's output claimed, written to the list file before its encoder starts / the row judged.
@@ -307,6 +311,7 @@ private:
     std::string m_listSaved; // the text last written there
     bool m_listSavePending = false;
     std::map<int, MediaListRow> m_convertingRows; // rows whose encoder runs, with their claimed output
+    std::map<std::string, FileStamp> m_sourceStamps; // each source as its row's description was read
     QLabel* m_sizeLabel = nullptr; // "Estimated output: … — free at destination: …"
     QTimer* m_sizeTimer = nullptr;
     SizeSampler* m_sampler = nullptr;

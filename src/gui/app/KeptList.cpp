@@ -13,6 +13,7 @@
 #include "controls/CCellListCtrl.h"
 #include "engine/MediaProbe.h"
 #include "engine/StaleWorkFiles.h"
+#include "mediatools/CTimePicker.h"
 
 #include <QTimer>
 
@@ -35,12 +36,6 @@ bool readWholeFile(const std::string& path, std::string* text, bool* exists)
     s << in.rdbuf();
     *text = s.str();
     return true;
-}
-
-bool sourceExists(const std::string& path)
-{
-    struct stat st = {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 QString bytesName(const std::string& bytes)
@@ -135,23 +130,67 @@ void CZemVideoConverterDlg::restoreRow(const MediaListRow& kept)
         return;
     MediaItem& item = items[static_cast<std::size_t>(n)];
     item = kept.item;
+    QString start = QString::fromStdString(kept.start);
+    QString end = QString::fromStdString(kept.end);
+    const SourceCheck check = checkKeptSource(kept, &item, &start, &end);
     const QString length = QString::fromStdString(FormatHms(ApplyPlayLengthRule(item)));
-    FillRow(n, kept.label.empty() ? " " + bytesName(item.srcPath) : bytesName(kept.label),
-            length);
+    FillRow(n, kept.label.empty() ? " " + bytesName(item.srcPath) : bytesName(kept.label), length);
     m_list->SetCheckState(n, ColCheck, kept.checked ? 1 : 0);
-    m_list->SetCellText(n, ColStart, QString::fromStdString(kept.start));
-    m_list->SetCellText(n, ColEnd, QString::fromStdString(kept.end));
+    m_list->SetCellText(n, ColStart, start);
+    m_list->SetCellText(n, ColEnd, end);
     if (kept.state == MediaListRow::State::Converting) {
+        m_list->SetCellText(n, ColStatus, "Interrupted");
         m_list->SetCellToolTip(n, ColStatus, settleInterruptedRow(kept));
     } else if (kept.state == MediaListRow::State::Done) {
         m_list->ShowProgress(n, ColStatus, true);
         m_list->SetProgressPercent(n, ColStatus, kept.percent);
     }
-    // Kept, not dropped: the user sees it is gone and decides; a run reaching it says so too.
-    if (!sourceExists(item.srcPath)) {
+    // Kept, not dropped: the user sees what became of the file and decides; a run reaching it says so too.
+    const QString name = bytesName(item.srcPath);
+    if (check == SourceCheck::Missing) {
         m_list->SetCellText(n, ColStatus, "Missing");
-        m_list->SetCellToolTip(n, ColStatus, "This file is no longer there: " + bytesName(item.srcPath));
+        m_list->SetCellToolTip(n, ColStatus, "This file is no longer there: " + name);
+    } else if (check == SourceCheck::Unreadable) {
+        m_list->SetCellText(n, ColStatus, "Changed");
+        m_list->SetCellToolTip(n, ColStatus, "This file has changed since it was added and can no longer be read: " + name);
     }
+}
+
+CZemVideoConverterDlg::SourceCheck CZemVideoConverterDlg::checkKeptSource(const MediaListRow& kept, MediaItem* item,
+                                                                        QString* start, QString* end)
+{
+    const FileStamp now = StampOf(item->srcPath);
+    if (!now.exists)
+        return SourceCheck::Missing;
+    FileStamp probed = now;
+    probed.size = kept.fileSize;
+    probed.modifiedNs = kept.fileModifiedNs;
+    if (kept.fileSize < 0 || (now.size == kept.fileSize && now.modifiedNs == kept.fileModifiedNs)) {
+        m_sourceStamps[item->srcPath] = now; // a list without the file's stamp: taken as it stands
+        return SourceCheck::Same;
+    }
+    // Another file under the same name: what the row knew of it (length, picture) no longer holds.
+    MediaItem fresh;
+    if (ProbeFile(item->srcPath, &fresh) != 1) {
+        m_sourceStamps[item->srcPath] = probed; // still the one the row describes
+        return SourceCheck::Unreadable;
+    }
+    MediaItem old = *item;
+    const long long oldLength = ApplyPlayLengthRule(old);
+    fresh.srcPath = item->srcPath;
+    fresh.done = item->done;
+    *item = fresh;
+    const long long length = ApplyPlayLengthRule(*item);
+    m_sourceStamps[item->srcPath] = now;
+    TraceWrite(("Module:KeptList,changed since it was added, read again: " + item->srcPath + "\r\n").c_str());
+    // Marks over the whole old file cover the whole new one; marks past its end no longer mean anything.
+    const auto from = CTimePicker::Parse(*start);
+    const auto to = CTimePicker::Parse(*end);
+    if (!from || !to || *to >= oldLength || *to > length) {
+        *start = QString::fromStdString(FormatHms(0));
+        *end = QString::fromStdString(FormatHms(length));
+    }
+    return SourceCheck::ReadAgain;
 }
 
 void CZemVideoConverterDlg::scheduleListSave()
@@ -169,6 +208,8 @@ void CZemVideoConverterDlg::saveMediaList()
 {
     if (m_listFile.empty())
         return;
+    if (rowCount() == 0)
+        m_sourceStamps.clear(); // a file added again is probed again
     std::vector<MediaListRow> rows;
     for (int i = 0; i < rowCount() && i < kMaxItems; ++i) {
         MediaListRow row;
@@ -177,6 +218,14 @@ void CZemVideoConverterDlg::saveMediaList()
         row.checked = m_list->GetCheckState(i, ColCheck) == 1;
         row.start = m_list->GetCellText(i, ColStart).toStdString();
         row.end = m_list->GetCellText(i, ColEnd).toStdString();
+        // The source as the row's description was read from it: a later start reads a changed file again.
+        auto stamp = m_sourceStamps.find(row.item.srcPath);
+        if (stamp == m_sourceStamps.end())
+            stamp = m_sourceStamps.emplace(row.item.srcPath, StampOf(row.item.srcPath)).first;
+        if (stamp->second.exists) {
+            row.fileSize = stamp->second.size;
+            row.fileModifiedNs = stamp->second.modifiedNs;
+        }
         if (const auto it = m_convertingRows.find(i); it != m_convertingRows.end()) {
             row.state = MediaListRow::State::Converting;
             row.output = it->second.output;

@@ -156,8 +156,9 @@ void CZemVideoConverterDlg::updateSizeAhead()
         }
         for (int column : {ColDuration, ColStart, ColEnd})
             m_list->SetCellToolTip(row, column, tip);
+        // A status of its own ("Missing", "Interrupted") keeps the tooltip that says why.
         const auto status = m_list->GetCellData(row, ColStatus);
-        if (status && !status->showProgress)
+        if (status && !status->showProgress && m_list->GetCellText(row, ColStatus) == "Ready")
             m_list->SetCellToolTip(row, ColStatus, tip);
 
         if (items[static_cast<std::size_t>(row)].done == 1 || m_list->GetCheckState(row, ColCheck) != 1)

@@ -54,6 +54,8 @@ std::vector<MediaListRow> SampleRows()
     MediaListRow odd = ProbedRow(std::string("/home/me/caf\xe9\nline two =%20.mp4"));
     odd.checked = false;
     odd.start = "00:00:10";
+    plain.fileSize = 123456789012LL;
+    plain.fileModifiedNs = 1700000000000000001LL;
     MediaListRow done = ProbedRow("/home/me/done.mkv");
     done.state = MediaListRow::State::Done;
     done.item.done = 1;

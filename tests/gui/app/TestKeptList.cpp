@@ -166,12 +166,17 @@ void TestKeptList::rowsComeBackInTheNextWindowAsTheyWereLeft()
     // A name that is not UTF-8 and holds a line break, beside a plain one.
     const QString odd = copyOf(m_clip, "caf\xe9\nline two.mp4");
     const QString gone = copyOf(m_clip, "gone.mp4");
-    QVERIFY(!odd.isEmpty() && !gone.isEmpty());
+    // Replaced between the sessions: by a longer clip, and by something that is no video.
+    const QString longer = copyOf(m_clip, "longer.mp4");
+    const QString broken = copyOf(m_clip, "broken.mp4");
+    QVERIFY(!odd.isEmpty() && !gone.isEmpty() && !longer.isEmpty() && !broken.isEmpty());
     {
         auto dlg = openKeepingWindow(m_out);
         QVERIFY(dlg);
-        AddFilesThroughDialog(dlg.get(), {m_clip, odd, gone});
-        QCOMPARE(dlg->rowCount(), 3);
+        AddFilesThroughDialog(dlg.get(), {m_clip, odd, gone, longer, broken});
+        QCOMPARE(dlg->rowCount(), 5);
+        for (int row : {3, 4})
+            dlg->list()->SetCheckState(row, 0, 0);
         dlg->list()->SetCellText(1, 3, "00:00:01");
         dlg->list()->SetCheckState(1, 0, 0);
         dlg->list()->SetCheckState(2, 0, 0);
@@ -179,15 +184,18 @@ void TestKeptList::rowsComeBackInTheNextWindowAsTheyWereLeft()
         QVERIFY(QTest::qWaitFor([&] { return !dlg->isRunning(); }, kRunTimeout));
         QCOMPARE(dlg->item(0).done, 1);
         // Saved on every change: the file holds the run's result before the window goes.
-        QTRY_COMPARE(keptList().rows.size(), std::size_t(3));
+        QTRY_COMPARE(keptList().rows.size(), std::size_t(5));
         QCOMPARE(keptList().rows[0].state, MediaListRow::State::Done);
     }
     QVERIFY(QFile::remove(gone));
+    QVERIFY(QFile::remove(longer) && MakeClip(longer, 4, 4));
+    QVERIFY(QFile::remove(broken));
+    std::ofstream(broken.toStdString()) << "no longer a video";
     MessageBox::clearHistory();
 
     auto dlg = openKeepingWindow(m_out);
     QVERIFY(dlg);
-    QCOMPARE(dlg->rowCount(), 3);
+    QCOMPARE(dlg->rowCount(), 5);
     QCOMPARE(dlg->list()->GetCellText(0, 1), " " + m_clip);
     QCOMPARE(dlg->list()->GetCellText(1, 1), " " + odd);
     QCOMPARE(QString::fromStdString(dlg->item(1).srcPath), QString::fromStdString(FileNameToBytes(odd).toStdString()));
@@ -203,6 +211,13 @@ void TestKeptList::rowsComeBackInTheNextWindowAsTheyWereLeft()
     // Gone since: shown, not dropped.
     QCOMPARE(statusText(*dlg, 2), QString("Missing"));
     QVERIFY(dlg->list()->GetCellToolTip(2, 5).contains(gone));
+    // Changed since: read again, its marks over the whole file now cover the whole new one.
+    QCOMPARE(dlg->list()->GetCellText(3, 2), QString("00:00:05"));
+    QCOMPARE(dlg->list()->GetCellText(3, 4), QString("00:00:05"));
+    QCOMPARE(int(dlg->item(3).source.audioDuration), 5);
+    QCOMPARE(statusText(*dlg, 3), QString("Ready"));
+    QCOMPARE(statusText(*dlg, 4), QString("Changed"));
+    QVERIFY(dlg->list()->GetCellToolTip(4, 5).contains(broken));
     QVERIFY(MessageBox::history().empty());
 
     dlg->list()->SetCheckState(0, 0, 0);
@@ -305,7 +320,7 @@ void TestKeptList::aRunCutOffByAPowerCutLeavesNoOutputUnderItsName()
     QCOMPARE(readBytes(out + "second (partial).mpg"), std::string("cut short"));
     for (int row : {0, 1}) {
         QCOMPARE(dlg->item(row).done, 0);
-        QCOMPARE(statusText(*dlg, row), QString("Ready"));
+        QCOMPARE(statusText(*dlg, row), QString("Interrupted"));
         QCOMPARE(dlg->list()->GetCheckState(row, 0), 1);
     }
     QCOMPARE(dlg->list()->GetCellToolTip(0, 5),
@@ -359,7 +374,8 @@ void TestKeptList::windowKilledMidRunComesBackWithTheRowWaiting()
     QCOMPARE(dlg->list()->GetCellText(0, 1), " " + root + "/clip.mp4");
     QCOMPARE(dlg->item(0).done, 0);
     QCOMPARE(dlg->list()->GetCheckState(0, 0), 1);
-    QCOMPARE(statusText(*dlg, 0), QString("Ready"));
+    QCOMPARE(statusText(*dlg, 0), QString("Interrupted"));
+    QCOMPARE(statusText(*dlg, 1), QString("Ready"));
     QCOMPARE(dlg->item(1).done, 0);
     // No output under a finished file's name, and no work file of the killed encoder.
     const QStringList left = QDir(root + "/out").entryList(QDir::Files | QDir::Hidden);
