@@ -1,14 +1,16 @@
 // The quality-based profiles as a user meets them: the formats and their descriptions in the
 // combos, the editor's quality and speed, "Save as…" and the saved profile after the window is
-// started again, and the Split dialog's note for a stream copy.
+// started again, a run with such a profile, and the Split dialog's note for a stream copy.
 
 #include "TestSupport.h"
 
+#include "engine/AvProbe.h"
 #include "mediatools/CSplitDlg.h"
 #include "profiles/ProfileFile.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,6 +123,40 @@ private slots:
         QCOMPARE(profiles->toolTip(), QString("Your version of \"H.264 720p\": quality 26, speed fast, sound 160 kbit/s"));
         QCOMPARE(window->runProfile().modern,
                  (ModernSettings{"mp4", "libx264", 26, "fast", 1280, 720, 8, "aac", 160}));
+    }
+
+    void aRunConvertsWithTheProfileAndRefusesASourceWithoutPicture()
+    {
+        const QString clip = m_data.filePath("take.mp4"), tone = m_data.filePath("tone.wav");
+        QVERIFY(MakeClip(clip, 2, 2));
+        QVERIFY(MakeClip(tone, 0, 2));
+        QDir(m_data.path()).mkdir("out");
+        const QString out = m_data.filePath("out");
+        auto window = start();
+        QVERIFY(window);
+        FileDialog::setNextDirectory(out);
+        QTest::mouseClick(child<QWidget>(window.get(), "1008"), Qt::LeftButton);
+        choose(child<QComboBox>(window.get(), "1018"), "Keep the streams (no re-encoding)");
+        choose(child<QComboBox>(window.get(), "1019"), "To MKV");
+        AddFilesThroughDialog(window.get(), {clip});
+        QTest::mouseClick(child<QWidget>(window.get(), "1004"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !window->isRunning(); }, 120000));
+        QCOMPARE(CountShown("Encoding Finish!"), 1);
+        QCOMPARE(window->item(0).outPath, (out + "/take.mkv").toStdString());
+        const AvProbeResult copied = AvProbeFile(window->item(0).outPath);
+        QVERIFY2(copied.ok, copied.error.c_str());
+        QCOMPARE(copied.videoCodec, std::string("mpeg4")); // the source's own, not re-encoded
+        QVERIFY(copied.hasAudio);
+
+        // A picture profile for sound alone: said before anything starts, and nothing written.
+        choose(child<QComboBox>(window.get(), "1018"), "To MP4 (H.264/H.265)");
+        AddFilesThroughDialog(window.get(), {tone});
+        MessageBox::clearHistory();
+        QTest::mouseClick(child<QWidget>(window.get(), "1004"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !window->isRunning(); }, 120000));
+        QCOMPARE(CountShown("tone.wav holds no video; choose an audio-only profile (To Audio only) for it"), 1);
+        QCOMPARE(CountShown("Encoding Finish!"), 0);
+        QVERIFY(!QFile::exists(out + "/tone.mp4"));
     }
 
     void splitSaysWhereAStreamCopyStarts()
