@@ -299,6 +299,26 @@ void PlanSubtitles(const AvProbeResult& source, bool videoCopied, ConversionPlan
     }
 }
 
+// The cover picture of a song, kept by the sound containers that store one (ID3 in MP3, the
+// ISO container's cover, FLAC's picture block); the others leave it out with a note. True when it is
+// written: the explicit maps then select the streams, as -vn would drop the picture too.
+bool PlanCoverPicture(const ModernRecipe& r, const AvProbeResult& source, ConversionPlan& plan)
+{
+    const auto cover = std::find_if(source.streams.begin(), source.streams.end(), [](const AvStreamInfo& s) {
+        return s.kind == "video" && s.attachedPicture && (s.codec == "mjpeg" || s.codec == "png");
+    });
+    if (cover == source.streams.end() || !IsAudioOnlyFormat(r.format))
+        return false;
+    if (r.format != "mp3" && r.format != "m4a" && r.format != "flac") {
+        plan.notes.push_back("the cover picture is left out: the " + r.format + " container holds none");
+        return false;
+    }
+    plan.videoArgs.clear();
+    plan.writerArgs.insert(plan.writerArgs.end(), {"-map", "0:" + std::to_string(cover->index), "-c:v", "copy",
+                                                   "-disposition:v:0", "attached_pic", "-sn"});
+    return true;
+}
+
 } // namespace
 
 FrameSize OutputFrameSize(int width, int height, int rotation, int boxWidth, int boxHeight)
@@ -368,7 +388,7 @@ ConversionPlan TranslateModern(const ModernRecipe& recipe, const LegacyCommand& 
     }
     if (plan.outVideo)
         PlanSubtitles(source, recipe.video == "copy", plan);
-    else
+    else if (!PlanCoverPicture(recipe, source, plan))
         plan.writerArgs.push_back("-sn");
 
     Args& w = plan.writerArgs;

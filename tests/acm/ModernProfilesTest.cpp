@@ -651,3 +651,75 @@ TEST_F(ModernProfiles, QuitKeyKeepsWhatWasConverted)
 }
 
 } // namespace
+
+namespace {
+
+// A song's cover picture stays with the sound where the container stores one.
+TEST_F(ModernProfiles, ASongsCoverStaysWhereTheContainerKeepsOne)
+{
+    const std::string cover = dir.file("cover.jpg");
+    const std::string song = dir.file("song.mp3");
+    ASSERT_EQ(acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=200x200:duration=0.04", "-frames:v", "1", cover})
+                  .exitCode,
+              0);
+    ASSERT_EQ(acmtest::Run({Ffmpeg(),
+                            "-nostdin",
+                            "-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=duration=2",
+                            "-i",
+                            cover,
+                            "-map",
+                            "0",
+                            "-map",
+                            "1",
+                            "-c:a",
+                            "libmp3lame",
+                            "-c:v",
+                            "copy",
+                            "-disposition:v",
+                            "attached_pic",
+                            song})
+                  .exitCode,
+              0);
+    struct Case
+    {
+        Profile profile;
+        bool keepsCover;
+    };
+    const Case cases[] = {
+        {kMp3, true},
+        {{"AAC 192k (M4A)", "m4a", "none", "0", "-", "0x0", "8", "aac", "192", ".m4a"}, true},
+        {{"FLAC (lossless)", "flac", "none", "0", "-", "0x0", "8", "flac", "0", ".flac"}, true},
+        {{"Opus 128k", "opus", "none", "0", "-", "0x0", "8", "libopus", "128", ".opus"}, false},
+        {{"WAV (PCM)", "wav", "none", "0", "-", "0x0", "8", "pcm_s16le", "0", ".wav"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile.name);
+        const std::string out = dir.file("song-out" + c.profile.extension);
+        const RunResult r = acmtest::Run(ModernLine(c.profile, song, out), 60);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Probed p(out);
+        EXPECT_EQ(p.streams("audio").size(), 1u);
+        const std::vector<int> pictures = p.streams("video");
+        ASSERT_EQ(pictures.size(), c.keepsCover ? 1u : 0u);
+        if (c.keepsCover) {
+            EXPECT_EQ(p.stream(pictures[0], "disposition.attached_pic"), "1");
+            EXPECT_EQ(p.stream(pictures[0], "codec_name"), "mjpeg");
+        } else {
+            EXPECT_NE(r.err.find("the cover picture is left out"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(DecodesToTheEnd(out));
+    }
+    // A cover is not a video: a video profile refuses the song.
+    const RunResult r = acmtest::Run(ModernLine(kH264Same, song, dir.file("song.mp4")), 60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("song.mp3 holds no video"), std::string::npos) << r.err;
+}
+
+} // namespace
