@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const ProfileFileProblem& p : parsed.problems)
         FUZZ_CHECK(p.line >= 1 && p.line <= lines + 1 && !p.message.empty(), "problem on line %d of %d: %s", p.line,
                    lines, p.message.c_str());
-    FUZZ_CHECK(parsed.formatLines.size() == parsed.formats.size() && parsed.profileLines.size() == parsed.formats.size(),
+    FUZZ_CHECK(parsed.formatLines.size() == parsed.formats.size() &&
+                   parsed.profileLines.size() == parsed.formats.size(),
                "line lists out of step");
     for (std::size_t f = 0; f < parsed.formats.size(); ++f) {
         const QualityFormat& format = parsed.formats[f];

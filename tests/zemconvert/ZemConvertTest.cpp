@@ -689,8 +689,8 @@ TEST_F(ZemConvertTest, AQualityProfileRunsAsTheDeviceRowsDo)
     const std::string red = colourClip(m_dir, "twin.mkv", "red", 2), blue = colourClip(m_dir, "twin.avi", "blue", 2);
     fs::create_directories(dest());
     std::ofstream(out("twin.mp4")) << "the user's own file";
-    RunResult r = run({"--format", "11", "--profile", "H.264 Same as source", "--jobs", "2", "--dest", dest(), red,
-                       blue});
+    RunResult r =
+        run({"--format", "11", "--profile", "H.264 Same as source", "--jobs", "2", "--dest", dest(), red, blue});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(converted(r.out).find(red + " -> " + out("twin (2).mp4") + "\n"), std::string::npos) << r.out;
     EXPECT_NE(converted(r.out).find(blue + " -> " + out("twin (3).mp4") + "\n"), std::string::npos) << r.out;
@@ -701,12 +701,13 @@ TEST_F(ZemConvertTest, AQualityProfileRunsAsTheDeviceRowsDo)
     // A stop keeps what was written, playable, and converts no more.
     const std::string longer = (m_dir / "media" / "long.mp4").string();
     ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=30 "
-                           "-f lavfi -i sine=duration=30 -c:v mpeg4 -q:v 8 '" + longer + "'")
+                           "-f lavfi -i sine=duration=30 -c:v mpeg4 -q:v 8 '" +
+                           longer + "'")
                               .c_str()),
               0);
     const std::string next = clip("next.mp4", true, true);
-    pid_t pid = start({"--format", "11", "--profile", "H.265 Same as source", "--jobs", "1", "--dest", dest(), longer,
-                       next});
+    pid_t pid =
+        start({"--format", "11", "--profile", "H.265 Same as source", "--jobs", "1", "--dest", dest(), longer, next});
     ASSERT_TRUE(waitForProgress(m_dir / "stdout", "long.mp4: 1%"));
     ::kill(pid, SIGINT);
     r = finish(pid);

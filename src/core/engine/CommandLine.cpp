@@ -408,8 +408,7 @@ EncoderCommand BuildModernCommandLine(const MediaItem& job, const std::string& a
     w.quoted(job.srcPath);
     w << " -zm-format " << m.container << " -zm-video " << m.video << " -zm-crf " << formatInt(m.crf);
     w << " -zm-preset " << m.preset << " -zm-box " << formatInt(m.boxWidth) + "x" + formatInt(m.boxHeight);
-    w << " -zm-depth " << formatInt(m.depth) << " -zm-audio " << m.audio << " -zm-abitrate "
-      << formatInt(m.audioKbps);
+    w << " -zm-depth " << formatInt(m.depth) << " -zm-audio " << m.audio << " -zm-abitrate " << formatInt(m.audioKbps);
 
     // The marks, and the position the progress lines count towards (as for the device rows: the
     // end mark, or the whole file).

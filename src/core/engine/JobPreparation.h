@@ -21,8 +21,8 @@ struct JobInputs
 
 // Writes outPath (no extension yet), startTime, endTime, formatId, avsPath and the output fields
 // (size, codecs through EncoderCodecName, bit rates, frame rate, aspect unless "Original", sample
-// rate, channels + 1, volume, variant) and, for a quality-based profile, `modern`. Reads srcPath and source.width/height. Leaves done, the
-// source description and the output's tags and durations alone.
+// rate, channels + 1, volume, variant) and, for a quality-based profile, `modern`. Reads srcPath and
+// source.width/height. Leaves done, the source description and the output's tags and durations alone.
 void PrepareJob(MediaItem& item, const JobInputs& inputs);
 
 // Why a prepared job must not start, in words for the user; empty when it may. A quality-based

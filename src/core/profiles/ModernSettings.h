@@ -12,9 +12,9 @@ struct ModernSettings
     std::string preset;    // the encoder's speed preset; "-" where it takes none
     int boxWidth = 0;      // scale down to fit inside this box; 0x0 keeps the source's size
     int boxHeight = 0;
-    int depth = 8;          // 8 or 10 bits per sample
-    std::string audio;      // ffmpeg's encoder name, "copy" or "none"
-    int audioKbps = 0;      // per track; 0 for lossless, PCM and copy
+    int depth = 8;     // 8 or 10 bits per sample
+    std::string audio; // ffmpeg's encoder name, "copy" or "none"
+    int audioKbps = 0; // per track; 0 for lossless, PCM and copy
 
     bool empty() const { return container.empty(); }
     bool operator==(const ModernSettings&) const = default;

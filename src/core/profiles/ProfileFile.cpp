@@ -68,9 +68,8 @@ std::optional<int> number(std::string_view s, int lo, int hi)
 }
 
 enum Key { kName, kDescription, kContainer, kVideo, kCrf, kPreset, kBox, kDepth, kAudio, kAbitrate, kKeyCount };
-constexpr std::array<const char*, kKeyCount> kKeyNames = {"name",   "description", "container", "video",
-                                                          "crf",    "preset",      "box",       "depth",
-                                                          "audio",  "abitrate"};
+constexpr std::array<const char*, kKeyCount> kKeyNames = {"name",   "description", "container", "video", "crf",
+                                                          "preset", "box",         "depth",     "audio", "abitrate"};
 
 // Checks one value and stores it; the error text when it is not one the key takes.
 std::string setValue(OutputProfile& p, Key key, std::string_view value)
@@ -89,8 +88,9 @@ std::string setValue(OutputProfile& p, Key key, std::string_view value)
         return {};
     case kContainer:
         if (!oneOf(kContainers, value))
-            return "container \"" + std::string(value) + "\" is none of mp4, webm, matroska, m4a, mp3, opus, flac, "
-                                                           "wav, same";
+            return "container \"" + std::string(value) +
+                   "\" is none of mp4, webm, matroska, m4a, mp3, opus, flac, "
+                   "wav, same";
         m.container = value;
         return {};
     case kVideo:
@@ -154,7 +154,7 @@ std::string checkWhole(const OutputProfile& p, const std::array<bool, kKeyCount>
         return "the profile keeps neither picture nor sound";
     // What each encoder takes, as acm checks it: a profile it would refuse is refused here, at once.
     if (m.video == "libx264" || m.video == "libx265") {
-        constexpr std::array kNames = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+        constexpr std::array kNames = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                        "medium",    "slow",      "slower",   "veryslow", "placebo"};
         if (!oneOf(kNames, m.preset))
             return "preset \"" + m.preset + "\" is not one of " + m.video + "'s (ultrafast ... placebo)";
@@ -193,7 +193,8 @@ ParsedProfileFile ParseProfileFile(std::string_view text)
         }
         auto& rows = out.formats.back().rows;
         if (std::any_of(rows.begin(), rows.end(), [&](const OutputProfile& r) { return r.name == profile.name; })) {
-            problem(profileLine, "profile \"" + profile.name + "\" appears twice in \"" + out.formats.back().title + "\"");
+            problem(profileLine,
+                    "profile \"" + profile.name + "\" appears twice in \"" + out.formats.back().title + "\"");
             return;
         }
         rows.push_back(profile);
@@ -322,11 +323,12 @@ std::string FormatProfileEntry(const std::string& formatTitle, const OutputProfi
     return text;
 }
 
-std::string CheckProfileEncoders(const OutputProfile& profile, const std::function<bool(const std::string&)>& hasEncoder)
+std::string CheckProfileEncoders(const OutputProfile& profile,
+                                 const std::function<bool(const std::string&)>& hasEncoder)
 {
     const ModernSettings& m = profile.modern;
-    for (const auto& [encoder, known] : {std::pair{&m.video, oneOf(kVideoEncoders, m.video)},
-                                         std::pair{&m.audio, oneOf(kAudioEncoders, m.audio)}}) {
+    for (const auto& [encoder, known] :
+         {std::pair{&m.video, oneOf(kVideoEncoders, m.video)}, std::pair{&m.audio, oneOf(kAudioEncoders, m.audio)}}) {
         if (*encoder == "copy" || *encoder == "none")
             continue;
         if (!hasEncoder(*encoder))
@@ -427,8 +429,8 @@ bool SaveUserProfile(const std::string& userFile, const std::string& formatTitle
         return fail("\"" + formatTitle + "\" already has a profile named \"" + profile.name + "\".");
     std::string text = ReadRegularFile(userFile);
     for (const QualityFormat& format : ParseProfileFile(text).formats)
-        if (format.title == formatTitle &&
-            std::any_of(format.rows.begin(), format.rows.end(), [&](const OutputProfile& r) { return r.name == profile.name; }))
+        if (format.title == formatTitle && std::any_of(format.rows.begin(), format.rows.end(),
+                                                       [&](const OutputProfile& r) { return r.name == profile.name; }))
             return fail("\"" + formatTitle + "\" already has a profile named \"" + profile.name + "\".");
     if (text.empty())
         text = "# Profiles saved from Zem Video Converter's profile editor (\"Save as...\").\n";

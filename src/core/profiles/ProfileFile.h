@@ -45,8 +45,8 @@ struct ProfileFileProblem
 
 struct ParsedProfileFile
 {
-    std::vector<QualityFormat> formats;        // in file order, each profile whole and checked
-    std::vector<ProfileFileProblem> problems;  // in line order; a faulty profile is left out
+    std::vector<QualityFormat> formats;         // in file order, each profile whole and checked
+    std::vector<ProfileFileProblem> problems;   // in line order; a faulty profile is left out
     std::vector<int> formatLines;               // the [format] line of each format
     std::vector<std::vector<int>> profileLines; // the [profile] line of each row of each format
 };
@@ -62,7 +62,8 @@ std::string FormatProfileEntry(const std::string& formatTitle, const OutputProfi
 
 // Empty when every encoder `profile` names is one this program drives and `hasEncoder` knows it;
 // otherwise why not, naming the encoder.
-std::string CheckProfileEncoders(const OutputProfile& profile, const std::function<bool(const std::string&)>& hasEncoder);
+std::string CheckProfileEncoders(const OutputProfile& profile,
+                                 const std::function<bool(const std::string&)>& hasEncoder);
 // Whether this system's ffmpeg has an encoder of that name.
 bool FfmpegHasEncoder(const std::string& name);
 

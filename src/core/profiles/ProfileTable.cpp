@@ -204,8 +204,7 @@ void SetQualityFormats(std::vector<QualityFormat> formats)
     all.quality = std::move(formats);
     all.formats = tables().formats;
     for (std::size_t i = 0; i < all.quality.size(); ++i)
-        all.formats.push_back(
-            {all.quality[i].title, kFirstQualityFormatId + static_cast<int>(i), all.quality[i].rows});
+        all.formats.push_back({all.quality[i].title, kFirstQualityFormatId + static_cast<int>(i), all.quality[i].rows});
 }
 
 bool IsQualityFormat(int formatIndex)

@@ -21,9 +21,9 @@ struct OutputProfile
     std::string audioCodec;
     std::string audioBitrate;
     std::string sampleRate;
-    int channels = 0; // 0 = Mono, 1 = Stereo; the encoder gets channels + 1
-    int volume = 0;   // 256 = 100 %
-    int variant = 0;  // per-format preset, read by the command-line builder
+    int channels = 0;        // 0 = Mono, 1 = Stereo; the encoder gets channels + 1
+    int volume = 0;          // 256 = 100 %
+    int variant = 0;         // per-format preset, read by the command-line builder
     std::string description; // one line, the Profile combo's tooltip; empty for the device rows
     ModernSettings modern;   // set for the quality-based profiles only
     // "Fit to size": each file's video bit rate is worked out to make its output this many MB

@@ -11,8 +11,8 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -86,10 +86,15 @@ bool takesSoundBitrate(const ModernSettings& m)
 
 QString encoderName(const std::string& encoder)
 {
-    static const std::pair<const char*, const char*> kNames[] = {
-        {"libx264", "H.264 (x264)"}, {"libx265", "H.265 (x265)"}, {"libsvtav1", "AV1 (SVT-AV1)"},
-        {"libvpx-vp9", "VP9"},       {"aac", "AAC"},              {"libopus", "Opus"},
-        {"libmp3lame", "MP3"},       {"flac", "FLAC"},            {"pcm_s16le", "16-bit PCM"}};
+    static const std::pair<const char*, const char*> kNames[] = {{"libx264", "H.264 (x264)"},
+                                                                 {"libx265", "H.265 (x265)"},
+                                                                 {"libsvtav1", "AV1 (SVT-AV1)"},
+                                                                 {"libvpx-vp9", "VP9"},
+                                                                 {"aac", "AAC"},
+                                                                 {"libopus", "Opus"},
+                                                                 {"libmp3lame", "MP3"},
+                                                                 {"flac", "FLAC"},
+                                                                 {"pcm_s16le", "16-bit PCM"}};
     for (const auto& [name, shown] : kNames)
         if (encoder == name)
             return QString::fromLatin1(shown);
@@ -320,11 +325,12 @@ void CEditorDlg::OnSaveAs()
     CollectProfile();
     const std::string formatTitle = formatTitleOf(formatId);
     bool ok = false;
-    const QString name = QInputDialog::getText(this, QStringLiteral("Save as"),
-                                               QStringLiteral("Name of the new profile in \"%1\":")
-                                                   .arg(QString::fromStdString(formatTitle)),
-                                               QLineEdit::Normal, QString::fromStdString(editedProfile.name) + " (mine)", &ok)
-                             .trimmed();
+    const QString name =
+        QInputDialog::getText(
+            this, QStringLiteral("Save as"),
+            QStringLiteral("Name of the new profile in \"%1\":").arg(QString::fromStdString(formatTitle)),
+            QLineEdit::Normal, QString::fromStdString(editedProfile.name) + " (mine)", &ok)
+            .trimmed();
     if (!ok || name.isEmpty())
         return;
     OutputProfile saved = editedProfile;

@@ -28,9 +28,10 @@ MediaItem modernJob(const ModernSettings& m, const std::string& src = "/home/u/c
 
 TEST(ModernCommandLine, GivesAcmTheProfileTheMarksAndTheOutput)
 {
-    const std::string head = "\"/opt/zem/acm\" yvvqoq-jdzbeykxgwt-fqjc -i \"/home/u/clip.mov\" -zm-format mp4 -zm-video "
-                             "libx264 -zm-crf 22 -zm-preset fast -zm-box 1920x1080 -zm-depth 8 -zm-audio aac "
-                             "-zm-abitrate 160";
+    const std::string head =
+        "\"/opt/zem/acm\" yvvqoq-jdzbeykxgwt-fqjc -i \"/home/u/clip.mov\" -zm-format mp4 -zm-video "
+        "libx264 -zm-crf 22 -zm-preset fast -zm-box 1920x1080 -zm-depth 8 -zm-audio aac "
+        "-zm-abitrate 160";
     struct Case
     {
         const char* what;
@@ -63,11 +64,28 @@ TEST(ModernCommandLine, PathsAreWholeArgumentsWhateverTheyHold)
     MediaItem job = modernJob(kMp3, "/home/u/my \"best\" -ss clip.mkv");
     job.outPath = "/home/u/out dir/my \"best\" -ss clip";
     const EncoderCommand cmd = BuildModernCommandLine(job, "/opt/my zem/");
-    const std::vector<std::string> expected = {
-        "/opt/my zem/acm", "yvvqoq-jdzbeykxgwt-fqjc", "-i", "/home/u/my \"best\" -ss clip.mkv",
-        "-zm-format",      "mp3",                     "-zm-video", "none", "-zm-crf", "0", "-zm-preset", "-",
-        "-zm-box",         "0x0",                     "-zm-depth", "8",    "-zm-audio", "libmp3lame",
-        "-zm-abitrate",    "192",                     "-y",        "/home/u/out dir/my \"best\" -ss clip.mp3"};
+    const std::vector<std::string> expected = {"/opt/my zem/acm",
+                                               "yvvqoq-jdzbeykxgwt-fqjc",
+                                               "-i",
+                                               "/home/u/my \"best\" -ss clip.mkv",
+                                               "-zm-format",
+                                               "mp3",
+                                               "-zm-video",
+                                               "none",
+                                               "-zm-crf",
+                                               "0",
+                                               "-zm-preset",
+                                               "-",
+                                               "-zm-box",
+                                               "0x0",
+                                               "-zm-depth",
+                                               "8",
+                                               "-zm-audio",
+                                               "libmp3lame",
+                                               "-zm-abitrate",
+                                               "192",
+                                               "-y",
+                                               "/home/u/out dir/my \"best\" -ss clip.mp3"};
     EXPECT_EQ(cmd.args, expected);
 }
 
@@ -77,12 +95,12 @@ TEST(ModernCommandLine, TheOutputExtensionFollowsTheContainer)
     {
         std::string container, src, extension;
     } cases[] = {
-        {"mp4", "/a/b.avi", ".mp4"},        {"webm", "/a/b.avi", ".webm"},     {"matroska", "/a/b.avi", ".mkv"},
-        {"m4a", "/a/b.avi", ".m4a"},        {"mp3", "/a/b.avi", ".mp3"},       {"opus", "/a/b.avi", ".opus"},
-        {"flac", "/a/b.avi", ".flac"},      {"wav", "/a/b.avi", ".wav"},       {"same", "/a/b.avi", ".avi"},
-        {"same", "/a/b.MOV", ".MOV"},       {"same", "/a/b.m2ts", ".m2ts"},    {"same", "/a/b.flv", ".flv"},
-        {"same", "/a/b", ".mkv"},           {"same", "/a.d/b", ".mkv"},        {"same", "/a/b.", ".mkv"},
-        {"same", "/a/b.rmvb", ".mkv"},      {"same", "/a/b.png", ".mkv"},      {"same", "/a/b.txt", ".mkv"},
+        {"mp4", "/a/b.avi", ".mp4"},   {"webm", "/a/b.avi", ".webm"},  {"matroska", "/a/b.avi", ".mkv"},
+        {"m4a", "/a/b.avi", ".m4a"},   {"mp3", "/a/b.avi", ".mp3"},    {"opus", "/a/b.avi", ".opus"},
+        {"flac", "/a/b.avi", ".flac"}, {"wav", "/a/b.avi", ".wav"},    {"same", "/a/b.avi", ".avi"},
+        {"same", "/a/b.MOV", ".MOV"},  {"same", "/a/b.m2ts", ".m2ts"}, {"same", "/a/b.flv", ".flv"},
+        {"same", "/a/b", ".mkv"},      {"same", "/a.d/b", ".mkv"},     {"same", "/a/b.", ".mkv"},
+        {"same", "/a/b.rmvb", ".mkv"}, {"same", "/a/b.png", ".mkv"},   {"same", "/a/b.txt", ".mkv"},
         {"avi", "/a/b.avi", ""},
     };
     for (const Case& c : cases)

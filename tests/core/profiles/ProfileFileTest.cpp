@@ -48,8 +48,8 @@ struct ProfileFiles : ::testing::Test
 
 TEST(ProfileFileParse, ReadsAProfileWhole)
 {
-    const ParsedProfileFile parsed = ParseProfileFile(std::string("\xEF\xBB\xBF# note\r\n") + kOneProfile +
-                                                      "description = small; fine\n");
+    const ParsedProfileFile parsed =
+        ParseProfileFile(std::string("\xEF\xBB\xBF# note\r\n") + kOneProfile + "description = small; fine\n");
     ASSERT_TRUE(parsed.problems.empty()) << parsed.problems[0].message;
     ASSERT_EQ(parsed.formats.size(), 1u);
     EXPECT_EQ(parsed.formats[0].title, "To MP4 (H.264/H.265)");
@@ -221,9 +221,10 @@ TEST_F(ProfileFiles, AMissingOrDamagedFileLeavesTheDeviceFormatsWorking)
 
 TEST_F(ProfileFiles, UserProfilesJoinTheirFormatAndAFaultyOneIsLeftOutByName)
 {
-    dir.write("user.ini", std::string(kOneProfile) + withLine("name = Mine", "name = Rare").substr(
-                                                         std::string(kOneProfile).find("[profile]")) +
-                              "[format]\ntitle = To Nowhere\n[profile]\nname = Lost\n");
+    dir.write("user.ini",
+              std::string(kOneProfile) +
+                  withLine("name = Mine", "name = Rare").substr(std::string(kOneProfile).find("[profile]")) +
+                  "[format]\ntitle = To Nowhere\n[profile]\nname = Lost\n");
     std::string text = dir.read("user.ini");
     text.replace(text.rfind("audio = aac"), 11, "audio = libfdk_aac");
     dir.write("user.ini", text);
@@ -235,8 +236,9 @@ TEST_F(ProfileFiles, UserProfilesJoinTheirFormatAndAFaultyOneIsLeftOutByName)
     EXPECT_EQ(f.rows[8].name, "Mine");
     bool namedEncoder = false;
     for (const auto& p : problems)
-        namedEncoder |= p == dir.file("user.ini") +
-                                 ":13: profile \"Rare\" needs the encoder \"libfdk_aac\", which this system's ffmpeg lacks";
+        namedEncoder |=
+            p == dir.file("user.ini") +
+                     ":13: profile \"Rare\" needs the encoder \"libfdk_aac\", which this system's ffmpeg lacks";
     EXPECT_TRUE(namedEncoder) << ::testing::PrintToString(problems);
     EXPECT_EQ(FindFormatByTitle("To Nowhere"), -1);
 }

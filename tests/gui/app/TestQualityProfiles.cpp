@@ -120,9 +120,9 @@ private slots:
         choose(formats, "To MP4 (H.264/H.265)");
         QCOMPARE(profiles->count(), 9);
         choose(profiles, "H.264 720p smaller");
-        QCOMPARE(profiles->toolTip(), QString("Your version of \"H.264 720p\": quality 26, speed fast, sound 160 kbit/s"));
-        QCOMPARE(window->runProfile().modern,
-                 (ModernSettings{"mp4", "libx264", 26, "fast", 1280, 720, 8, "aac", 160}));
+        QCOMPARE(profiles->toolTip(),
+                 QString("Your version of \"H.264 720p\": quality 26, speed fast, sound 160 kbit/s"));
+        QCOMPARE(window->runProfile().modern, (ModernSettings{"mp4", "libx264", 26, "fast", 1280, 720, 8, "aac", 160}));
     }
 
     void aRunConvertsWithTheProfileAndRefusesASourceWithoutPicture()
