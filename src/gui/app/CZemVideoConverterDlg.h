@@ -274,8 +274,9 @@ private:
     // kept up to date as rows, marks, the profile and the destination change.
     void connectSizeAhead();
     void updateSizeAhead();
-    // A row's estimate, and its prepared job and sample key for a profile that needs a sample.
-    SizeEstimate rowSizeEstimate(int row, MediaItem* prepared, QString* sampleKey);
+    // A row's estimate, and its prepared job and sample key for a profile that needs a sample; with
+    // "Fit to size", why no bit rate fits the row (else it is left empty).
+    SizeEstimate rowSizeEstimate(int row, MediaItem* prepared, QString* sampleKey, QString* fitProblem = nullptr);
     // At Start: true when the outputs fit at the destination or the user chose to go on anyway.
     bool confirmRoomForOutputs();
 

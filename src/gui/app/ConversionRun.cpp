@@ -14,6 +14,7 @@
 #include "app/Trace.h"
 #include "controls/CCellListCtrl.h"
 #include "engine/JobPreparation.h"
+#include "engine/SizeEstimate.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -273,6 +274,15 @@ CZemVideoConverterDlg::RowStart CZemVideoConverterDlg::startNextRow(RunSlot& slo
         slot.row = -1;
         TraceWrite(("Module:ConversionRun," + refusal + "\r\n").c_str());
         queue.endHeld("Error", QString::fromStdString(refusal), QMessageBox::NoIcon);
+        return RowStart::None;
+    }
+    // "Fit to size": this file's own bit rate. Start has checked that one fits; a file changed since
+    // ends the run as a refusal would.
+    if (std::string why; in.job.profile.fitMegabytes > 0 &&
+                         !FitJobToSize(row.job, in.job.profile.fitMegabytes, AppFolder(), &why)) {
+        slot.row = -1;
+        queue.endHeld("Error", FileNameFromBytes(QByteArray::fromStdString(row.job.srcPath)) + ": " +
+                                   QString::fromStdString(why), QMessageBox::NoIcon);
         return RowStart::None;
     }
 

@@ -78,7 +78,8 @@ void CZemVideoConverterDlg::connectSizeAhead()
     later();
 }
 
-SizeEstimate CZemVideoConverterDlg::rowSizeEstimate(int row, MediaItem* prepared, QString* sampleKey)
+SizeEstimate CZemVideoConverterDlg::rowSizeEstimate(int row, MediaItem* prepared, QString* sampleKey,
+                                                    QString* fitProblem)
 {
     MediaItem job = items[static_cast<std::size_t>(row)];
     JobInputs in;
@@ -89,6 +90,11 @@ SizeEstimate CZemVideoConverterDlg::rowSizeEstimate(int row, MediaItem* prepared
     in.formatId = FormatIdOf(m_profiles.selection.OutFMT);
     in.scriptFolder = DataFolder();
     PrepareJob(job, in);
+    std::string fitError;
+    if (in.profile.fitMegabytes > 0 && !FitJobToSize(job, in.profile.fitMegabytes, AppFolder(), &fitError)) {
+        if (fitProblem)
+            *fitProblem = QString::fromStdString(fitError);
+    }
     const std::string output = FinalOutputPath(job, AppFolder());
     const std::string extension = output.substr(std::min(output.size(), job.outPath.size() + 1));
     SizeEstimate estimate = EstimateOutputSize(job, extension);
@@ -121,11 +127,14 @@ void CZemVideoConverterDlg::updateSizeAhead()
     for (int row = 0; row < rowCount() && row < kMaxItems; ++row) {
         MediaItem prepared;
         QString key;
-        const SizeEstimate e = rowSizeEstimate(row, &prepared, &key);
+        QString fitProblem;
+        const SizeEstimate e = rowSizeEstimate(row, &prepared, &key, &fitProblem);
         QString tip;
         switch (e.kind) {
         case SizeKind::Exact:
             tip = "Estimated output: " + sizeText(e.bytes);
+            if (prepared.output.passes == 2)
+                tip += QString(" (fitted: %1 kbit/s video, two passes)").arg(prepared.output.videoBitrate);
             break;
         case SizeKind::About:
             tip = "Estimated output: about " + sizeText(e.bytes);
@@ -154,6 +163,8 @@ void CZemVideoConverterDlg::updateSizeAhead()
             tip = QString::fromUtf8("Estimated output: \u2014 (length unknown)");
             break;
         }
+        if (!fitProblem.isEmpty())
+            tip = "Fit to size: " + fitProblem;
         for (int column : {ColDuration, ColStart, ColEnd})
             m_list->SetCellToolTip(row, column, tip);
         // A status of its own ("Missing", "Interrupted") keeps the tooltip that says why.
@@ -185,6 +196,21 @@ void CZemVideoConverterDlg::updateSizeAhead()
 
 bool CZemVideoConverterDlg::confirmRoomForOutputs()
 {
+    // A size to fit that a file cannot meet is refused before anything starts, naming the file.
+    if (m_profiles.runProfile.fitMegabytes > 0) {
+        for (int row = 0; row < rowCount() && row < kMaxItems; ++row) {
+            if (items[static_cast<std::size_t>(row)].done == 1 || m_list->GetCheckState(row, ColCheck) != 1)
+                continue;
+            QString problem;
+            rowSizeEstimate(row, nullptr, nullptr, &problem);
+            if (!problem.isEmpty()) {
+                MessageBox::warning(this, "Warning",
+                                    m_list->GetCellText(row, ColFile) + ":\n" + problem +
+                                        "\nChange Fit to size in the profile editor, or uncheck the file.");
+                return false;
+            }
+        }
+    }
     updateSizeAhead();
     const double free = FreeBytesAt(m_destPath);
     if (free < 0 || m_sizeAheadBytes <= free)

@@ -182,6 +182,20 @@ void CEditorDlg::buildControls()
                                                             {" Width/Height:", m_frameSize},
                                                             {" Aspect:", m_aspect}};
     addLabelledRows(video, videoGrid, videoRows);
+    // Beside the bit rate: a size in MB for each file instead of a rate.
+    m_fitSize = new QLineEdit(video);
+    m_fitSize->setObjectName(QStringLiteral("fitSize"));
+    m_fitSize->setPlaceholderText(QStringLiteral("off"));
+    m_fitSize->setMaxLength(8);
+    m_fitSize->setAccessibleName(QStringLiteral("Fit to size in MB"));
+    m_fitSize->setToolTip(QStringLiteral("Each file's video bit rate is worked out to make its output this many MB "
+                                         "(two passes where the codec has them); empty: the Bitrate above"));
+    auto* fitLabel = new QLabel(QStringLiteral("Fit to size (MB):"), video);
+    fitLabel->setBuddy(m_fitSize);
+    videoGrid->addWidget(fitLabel, 2, 2);
+    videoGrid->addWidget(m_fitSize, 2, 3);
+    connect(m_fitSize, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_videoBitrate->setEnabled(text.trimmed().isEmpty()); });
 
     auto* audio = new QGroupBox(QStringLiteral("Audio Format"), this);
     auto* audioGrid = new QGridLayout(audio);
@@ -380,6 +394,7 @@ void CEditorDlg::ShowProfile(const OutputProfile& p)
     m_volume->setValue(p.volume);
 
     fillAndSelect(m_frameSize, FrameSizeList(), p.frameSize);
+    m_fitSize->setText(p.fitMegabytes > 0 ? QString::number(p.fitMegabytes) : QString());
 
     if (const CodecList* codecs = FindCodecList(formatId)) {
         fillAndSelect(m_videoCodec, codecs->video, p.videoCodec);
@@ -420,6 +435,7 @@ void CEditorDlg::CollectProfile()
     editedProfile.sampleRate = textOf(m_sampleRate);
     editedProfile.frameSize = textOf(m_frameSize);
     editedProfile.videoBitrate = textOf(m_videoBitrate);
+    editedProfile.fitMegabytes = m_fitSize->text().trimmed().toInt(); // checked by fitSizeAcceptable
     editedProfile.videoCodec = textOf(m_videoCodec);
     editedProfile.frameRate = textOf(m_frameRate);
 
@@ -430,12 +446,34 @@ void CEditorDlg::CollectProfile()
 
 void CEditorDlg::OnSave()
 {
+    if (!fitSizeAcceptable())
+        return;
     savedFlag = true;
     CollectProfile();
 }
 
+bool CEditorDlg::fitSizeAcceptable()
+{
+    if (editedProfile.isModern())
+        return true;
+    const QString text = m_fitSize->text().trimmed();
+    bool number = false;
+    const long long megabytes = text.toLongLong(&number);
+    if (text.isEmpty() || (number && megabytes >= 1 && megabytes <= 1000000))
+        return true;
+    MessageBox::warning(this, QStringLiteral("Warning"),
+                        QStringLiteral("Fit to size takes a size from 1 MB to 1000000 MB (1 TB), or nothing for the "
+                                       "Bitrate; \"%1\" is not one.")
+                            .arg(text));
+    m_fitSize->setFocus();
+    m_fitSize->selectAll();
+    return false;
+}
+
 void CEditorDlg::OnClose()
 {
+    if (!fitSizeAcceptable())
+        return;
     CollectProfile();
     accept();
 }

@@ -20,6 +20,7 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -93,6 +94,11 @@ private:
     QGroupBox* m_qualityGroup = nullptr;
     QLabel* m_summary = nullptr;
     QSpinBox* m_crf = nullptr;
+    // "Fit to size" in MB beside the video bit rate: empty for off. Each file's bit rate is then
+    // worked out at Start from its length.
+    QLineEdit* m_fitSize = nullptr;
+    // The size typed in is 1 MB to 1 TB (or empty); otherwise says so and returns false.
+    bool fitSizeAcceptable();
     QComboBox* m_preset = nullptr;
     QComboBox* m_soundBitrate = nullptr;
     QPushButton* m_saveAs = nullptr;

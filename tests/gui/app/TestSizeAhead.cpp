@@ -10,7 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <sys/mount.h>
@@ -27,6 +30,7 @@ private slots:
     void rowsAndTotalShowTheSizeAhead();
     void startAsksWhenTheOutputsDoNotFit();
     void aQualityProfileIsMeasuredOnASample();
+    void fitToSizeFromTheEditorSetsEachRowsRate();
 
 private:
     CZemVideoConverterDlg& window() { return *m_dlg; }
@@ -160,6 +164,75 @@ void TestSizeAhead::aQualityProfileIsMeasuredOnASample()
     QTRY_VERIFY2(total().startsWith("Estimated output: about "), qPrintable(total()));
     // Nothing of the sample is left in the destination.
     QCOMPARE(QDir(QString::fromStdString(window().destPath())).entryList({"*.mov"}, QDir::Files), QStringList());
+}
+
+void TestSizeAhead::fitToSizeFromTheEditorSetsEachRowsRate()
+{
+    const QString minute = m_dir.filePath("minute.mp4");
+    if (!QFileInfo::exists(minute))
+        QVERIFY(MakeClip(minute, 60, 60));
+    // A busy picture, as filmed scenes are: a plain test picture cannot use the bits a size gives it.
+    const QString busy = m_dir.filePath("busy.avi");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc2=size=320x240:rate=25:duration=4,noise=alls=20:allf=t",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "anoisesrc=d=4:c=pink:r=44100",
+                            "-ac",
+                            "2",
+                            "-c:v",
+                            "mpeg4",
+                            "-q:v",
+                            "2",
+                            "-c:a",
+                            "pcm_s16le",
+                            busy});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    AddFilesThroughDialog(m_dlg.get(), {busy, minute});
+    // The editor, as the user fills it in: 2 MB for each file.
+    QTimer::singleShot(0, [] {
+        QWidget* editor = QApplication::activeModalWidget();
+        QVERIFY(editor);
+        auto* fit = editor->findChild<QLineEdit*>("fitSize");
+        QVERIFY(fit);
+        QTest::keyClicks(fit, "2");
+        QTest::mouseClick(editor->findChild<QPushButton*>("1022"), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QWidget>("1007"), Qt::LeftButton);
+    QCOMPARE(window().runProfile().fitMegabytes, 2);
+
+    CCellListCtrl* list = window().list();
+    QTRY_VERIFY2(list->GetCellToolTip(0, CZemVideoConverterDlg::ColDuration)
+                     .contains(QRegularExpression("^Estimated output: 2\\.0 MB \\(fitted: [0-9]+ kbit/s video, two "
+                                                  "passes\\)$")),
+                 qPrintable(list->GetCellToolTip(0, CZemVideoConverterDlg::ColDuration)));
+    // A minute of PAL DVD sound (448 kbit/s) alone is over 3 MB: that row cannot fit, and Start says so.
+    QTRY_VERIFY2(
+        list->GetCellToolTip(1, CZemVideoConverterDlg::ColDuration).startsWith("Fit to size: 2 MB is too small"),
+        qPrintable(list->GetCellToolTip(1, CZemVideoConverterDlg::ColDuration)));
+    MessageBox::clearHistory();
+    QTest::mouseClick(control<QWidget>("1004"), Qt::LeftButton);
+    QVERIFY(!window().isRunning());
+    QCOMPARE(MessageBox::history().size(), std::size_t(1));
+    QVERIFY2(MessageBox::history().front().text.contains("minute.mp4:\n2 MB is too small: the sound alone takes about"),
+             qPrintable(MessageBox::history().front().text));
+
+    // Without that row the run goes, and the file comes out near 2 MB.
+    list->SetCheckState(1, 0, 0);
+    MessageBox::clearHistory();
+    QTest::mouseClick(control<QWidget>("1004"), Qt::LeftButton);
+    QVERIFY(window().isRunning());
+    QVERIFY(QTest::qWaitFor([&] { return !window().isRunning(); }, 120000));
+    const QFileInfo written(QString::fromStdString(window().item(0).outPath));
+    QVERIFY2(written.exists(), qPrintable(written.filePath()));
+    QVERIFY2(qAbs(written.size() - 2000000) < 2000000 * 0.03, qPrintable(QString::number(written.size())));
 }
 
 QTEST_MAIN(TestSizeAhead)

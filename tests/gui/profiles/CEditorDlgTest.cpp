@@ -3,10 +3,12 @@
 
 #include "profiles/CEditorDlg.h"
 #include "profiles/EditorResult.h"
+#include "app/MessageBox.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -94,6 +96,7 @@ private slots:
     void volumeLabelFollowsOnlyTheMouseRelease_data();
     void volumeLabelFollowsOnlyTheMouseRelease();
     void editAppliesTheResultToTheMainWindowState();
+    void fitToSizeBesideTheBitrate();
 };
 
 void CEditorDlgTest::opensWithEveryControlShowingTheProfile()
@@ -396,6 +399,43 @@ void CEditorDlgTest::editAppliesTheResultToTheMainWindowState()
     QVERIFY(!CEditorDlg::Edit(nullptr, "To WMV/ASF/ASX", state, &row));
     QCOMPARE(row, -7);
     QVERIFY(state.runProfile == saved.runProfile && state.currentProfile == saved.currentProfile);
+}
+
+void CEditorDlgTest::fitToSizeBesideTheBitrate()
+{
+    MessageBox::setAutoAnswer(true);
+    MessageBox::clearHistory();
+    auto dlg = openOn("To AVI/DIVX/XVID", "XVID Video");
+    auto* fit = control<QLineEdit>(*dlg, "fitSize");
+    QVERIFY(fit->text().isEmpty());
+    QVERIFY(combo(*dlg, "1024")->isEnabled());
+
+    // 0 MB and 10 TB are refused with the reason, and the editor stays open.
+    for (const char* refused : {"0", "10000000", "big"}) {
+        fit->clear();
+        QTest::keyClicks(fit, refused);
+        QVERIFY(!combo(*dlg, "1024")->isEnabled()); // a size replaces the bit rate
+        QTest::mouseClick(control<QPushButton>(*dlg, "1022"), Qt::LeftButton);
+        QVERIFY2(dlg->isVisible(), refused);
+        QVERIFY(MessageBox::history().back().text.startsWith("Fit to size takes a size from 1 MB to 1000000 MB"));
+    }
+    fit->clear();
+    QTest::keyClicks(fit, "700");
+    QTest::mouseClick(control<QPushButton>(*dlg, "1022"), Qt::LeftButton);
+    QCOMPARE(dlg->result(), int(QDialog::Accepted));
+    QCOMPARE(dlg->GetEditedProfile().fitMegabytes, 700);
+    QCOMPARE(MessageBox::history().size(), std::size_t(3));
+
+    // It comes back when the editor opens on that profile, and emptying it gives the bit rate back.
+    CEditorDlg again(EditorFormatId("To AVI/DIVX/XVID"), dlg->GetEditedProfile());
+    again.show();
+    QCOMPARE(control<QLineEdit>(again, "fitSize")->text(), QString("700"));
+    QVERIFY(!combo(again, "1024")->isEnabled());
+    control<QLineEdit>(again, "fitSize")->clear();
+    QVERIFY(combo(again, "1024")->isEnabled());
+    QTest::mouseClick(control<QPushButton>(again, "1022"), Qt::LeftButton);
+    QCOMPARE(again.GetEditedProfile().fitMegabytes, 0);
+    MessageBox::setAutoAnswer(false);
 }
 
 QTEST_MAIN(CEditorDlgTest)
