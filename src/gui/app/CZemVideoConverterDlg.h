@@ -319,6 +319,7 @@ private:
     std::map<QString, std::pair<double, double>> m_sampleSizes; // sample key -> bytes, seconds
     QString m_sampling;                                         // the sample being measured
     double m_sizeAheadBytes = 0;                                // the checked rows' total
+    int m_sizeAheadFiles = 0;                                   // the rows in that total
 
     CCellListCtrl* m_list = nullptr;
     CIconButton* m_addButton = nullptr;

@@ -183,6 +183,7 @@ void CZemVideoConverterDlg::updateSizeAhead()
         }
     }
     m_sizeAheadBytes = total;
+    m_sizeAheadFiles = counted;
     QString text = "Estimated output: ";
     if (counted == 0)
         text += QString::fromUtf8("\u2014");
@@ -217,8 +218,9 @@ bool CZemVideoConverterDlg::confirmRoomForOutputs()
         return true;
     // Asked now rather than failing at 90 %: the user may free room, or knows the files come out smaller.
     return MessageBox::ask(this, "Warning",
-                           QString("The converted files need about %1, but only %2 is free at the destination.\n"
+                           QString("The converted %1 about %2, but only %3 is free at the destination.\n"
                                    "Start anyway?")
-                               .arg(sizeText(m_sizeAheadBytes), sizeText(free)),
+                               .arg(m_sizeAheadFiles == 1 ? "file needs" : "files need", sizeText(m_sizeAheadBytes),
+                                    sizeText(free)),
                            "Continue", "Cancel");
 }

@@ -128,7 +128,7 @@ void TestSizeAhead::startAsksWhenTheOutputsDoNotFit()
     QVERIFY(!window().isRunning());
     QCOMPARE(MessageBox::history().size(), std::size_t(1));
     QCOMPARE(MessageBox::history().front().text,
-             QString("The converted files need about 3.3 MB, but only 2.1 MB is free at the destination.\n"
+             QString("The converted file needs about 3.3 MB, but only 2.1 MB is free at the destination.\n"
                      "Start anyway?"));
     QCOMPARE(window().item(0).done, 0);
 
