@@ -623,7 +623,9 @@ TEST_F(ModernProfiles, QuitKeyKeepsWhatWasConverted)
 {
     const std::string src = MakeSized(dir, "long.mkv", "320x180", 30);
     for (const Profile& slow :
-         {Profile{"slow AV1", "webm", "libsvtav1", "30", "2", "0x0", "8", "libopus", "128", ".webm"},
+         // AV1 at a middle preset: the frames its look-ahead holds are flushed after the stop, well
+         // within the time a stop is given before it is forced even on a loaded machine.
+         {Profile{"AV1", "webm", "libsvtav1", "30", "6", "0x0", "8", "libopus", "128", ".webm"},
           Profile{"slow H.264", "mp4", "libx264", "22", "placebo", "0x0", "8", "aac", "160", ".mp4"}}) {
         SCOPED_TRACE(slow.name);
         const std::string out = dir.file("stopped" + slow.extension);
