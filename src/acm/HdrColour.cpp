@@ -87,7 +87,7 @@ std::string TransferName(const std::string& transfer)
 }
 
 // Fills in what a source that says too little most likely is, with a note saying what was taken.
-SourceColour Completed(const SourceColour& source, std::vector<std::string>& notes)
+SourceColour Completed(const SourceColour& source, int outputDepth, std::vector<std::string>& notes)
 {
     SourceColour c = source;
     const bool wideGamut = c.primaries == "bt2020" || c.matrix == "bt2020nc" || c.matrix == "bt2020c";
@@ -105,7 +105,7 @@ SourceColour Completed(const SourceColour& source, std::vector<std::string>& not
         if (!Known(c.matrix))
             c.matrix = "bt2020nc";
         notes.push_back("the source is tagged BT.2020 but names no transfer; taken as HDR (PQ)");
-    } else if (!Known(c.primaries) && !Known(c.transfer) && !Known(c.matrix) && c.bitDepth >= 10) {
+    } else if (!Known(c.primaries) && !Known(c.transfer) && !Known(c.matrix) && c.bitDepth >= 10 && outputDepth < 10) {
         // Nothing in the file tells HDR from the many 10-bit standard-range recordings; guessing HDR
         // would darken those, so the picture is taken as what players show for an untagged file.
         notes.push_back("the source's 10-bit video carries no colour tags; converted as standard range "
@@ -124,7 +124,7 @@ bool IsHdrTransfer(const std::string& transfer)
 ColourPlan PlanOutputColour(const SourceColour& source, int outputDepth)
 {
     ColourPlan plan;
-    const SourceColour c = Completed(source, plan.notes);
+    const SourceColour c = Completed(source, outputDepth, plan.notes);
     if (outputDepth >= 10) {
         plan.pixFmt = "yuv420p10le";
         TagAsSource(plan, c);

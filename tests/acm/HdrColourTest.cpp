@@ -48,6 +48,8 @@ TEST(HdrColour, PlansForEveryKindOfSource)
         {"BT.2020 without a transfer", {"bt2020", "", "bt2020nc", "tv", 10}, 8, true, true, kBt709, "names no transfer"},
         {"untagged 10-bit", {"", "", "", "", 10}, 8, false, false, none, "carries no colour tags"},
         {"untagged 8-bit", {"unknown", "unknown", "unknown", "", 8}, 8, false, false, none, ""},
+        {"untagged 10-bit to 10 bits: nothing converted, nothing to say", {"", "", "", "", 10}, 10, false, false, none,
+         ""},
         {"BT.709", {"bt709", "bt709", "bt709", "tv", 8}, 8, false, false, kBt709, ""},
         {"PAL SD keeps its tags",
          {"bt470bg", "smpte170m", "bt470bg", "tv", 8},
