@@ -35,6 +35,11 @@ double MediaEndSeconds(const std::string& path)
     const std::string url = "file:" + path;
     if (avformat_open_input(&ctx, url.c_str(), nullptr, nullptr) < 0)
         return 0;
+    // MPEG-TS learns where it starts only from its packets.
+    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+        avformat_close_input(&ctx);
+        return 0;
+    }
     const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
     if (ctx->duration > 0) {
         // The last frames lie within the last seconds; a GOP or an audio packet is far shorter.

@@ -32,16 +32,21 @@ std::vector<Packet> Packets(const std::string& path, const std::string& kind)
                                       "packet=pts_time,flags,data_hash", "-show_data_hash", "crc32", "-of", "csv=p=0",
                                       path},
                                      60);
+    // A packet's side data (MPEG-TS has some) goes on lines of its own that start with a comma.
+    std::string text = r.out;
+    for (size_t at; (at = text.find("\n,")) != std::string::npos;)
+        text.erase(at, 1);
     std::vector<Packet> packets;
-    std::istringstream lines(r.out);
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> f;
         std::istringstream fields(line);
         for (std::string x; std::getline(fields, x, ',');)
             f.push_back(x);
-        if (f.size() < 3)
+        const auto hash = std::find_if(f.begin(), f.end(), [](const std::string& x) { return x.rfind("CRC32:", 0) == 0; });
+        if (f.size() < 3 || hash == f.end())
             continue;
-        packets.push_back({std::atof(f[0].c_str()), f[1].find('K') != std::string::npos, f[2]});
+        packets.push_back({std::atof(f[0].c_str()), f[1].find('K') != std::string::npos, *hash});
     }
     return packets;
 }
@@ -84,6 +89,7 @@ protected:
     static TempDir* s_dir;
     static std::string s_mp4; // H.264 with B-frames and a keyframe every second, AAC, a text subtitle
     static std::string s_mkv; // the same streams, and a PCM track MP4 cannot hold
+    static std::string s_ts;  // the same video and sound in MPEG-TS, which starts at 1.4 s and has no index
 
     static void SetUpTestSuite()
     {
@@ -104,6 +110,10 @@ protected:
                                                 "0:a", "-map", "1", "-map", "0:s", "-c:v", "copy", "-c:a:0", "copy",
                                                 "-c:a:1", "pcm_s16le", "-c:s", "srt", s_mkv});
         ASSERT_EQ(remuxed.exitCode, 0) << remuxed.err;
+        s_ts = s_dir->file("source.ts");
+        const RunResult ts = acmtest::Run({Ffmpeg(), "-nostdin", "-v", "error", "-y", "-i", s_mp4, "-map", "0:v",
+                                           "-map", "0:a", "-c", "copy", s_ts});
+        ASSERT_EQ(ts.exitCode, 0) << ts.err;
     }
     static void TearDownTestSuite()
     {
@@ -115,6 +125,7 @@ protected:
 TempDir* KeepStreams::s_dir = nullptr;
 std::string KeepStreams::s_mp4;
 std::string KeepStreams::s_mkv;
+std::string KeepStreams::s_ts;
 
 TEST_F(KeepStreams, TheOutputHoldsTheSourcesPacketsFromTheKeyframeBeforeTheStart)
 {
@@ -129,6 +140,7 @@ TEST_F(KeepStreams, TheOutputHoldsTheSourcesPacketsFromTheKeyframeBeforeTheStart
         {kToMkv, s_mp4, "out.mkv", "subrip"},
         {kToMp4, s_mkv, "out.mp4", "mov_text"},
         {kSameContainer, s_mp4, "same.mp4", "mov_text"},
+        {kSameContainer, s_ts, "same.ts", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile.name + " from " + c.source);
@@ -162,12 +174,14 @@ TEST_F(KeepStreams, TheOutputHoldsTheSourcesPacketsFromTheKeyframeBeforeTheStart
         EXPECT_NEAR(to, 4.5, 0.2); // the last frame, held for its duration
         EXPECT_NE(r.err.find("before the start mark 2.5 s"), std::string::npos) << r.err;
 
+        EXPECT_TRUE(DecodesToTheEnd(out));
+        if (!c.subtitleCodec)
+            continue;
         Probed probed(out);
         const std::vector<int> subs = probed.streams("subtitle");
         ASSERT_EQ(subs.size(), 1u);
         EXPECT_EQ(probed.stream(subs[0], "codec_name"), c.subtitleCodec);
         EXPECT_EQ(probed.tag("title"), "Kept");
-        EXPECT_TRUE(DecodesToTheEnd(out));
     }
 }
 
