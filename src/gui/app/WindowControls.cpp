@@ -3,6 +3,7 @@
 
 #include "app/CZemVideoConverterDlg.h"
 
+#include "controls/AccessibleControls.h"
 #include "controls/CCellListCtrl.h"
 #include "controls/CIconButton.h"
 
@@ -162,10 +163,7 @@ QLayout* CZemVideoConverterDlg::createFinishingGroup()
     m_jobsSpin->setSpecialValueText("Auto");
     m_jobsSpin->setToolTip("How many files are converted at the same time (Auto: one per processor, at most 4)");
     jobsLabel->setBuddy(m_jobsSpin);
-    // A screen reader reads the text field inside the spin box, which has no label of its own.
-    m_jobsSpin->setAccessibleName("Files at once");
-    if (auto* field = m_jobsSpin->findChild<QLineEdit*>())
-        field->setAccessibleName("Files at once");
+    NameSpinBox(m_jobsSpin, "Files at once");
 
     auto* checks = new QHBoxLayout;
     // Gaps that give way first when the window is narrow.

@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QLineEdit>
 
 namespace {
 
@@ -74,4 +76,11 @@ void InstallAccessibleControls()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void NameSpinBox(QAbstractSpinBox* box, const QString& name)
+{
+    box->setAccessibleName(name);
+    if (auto* field = box->findChild<QLineEdit*>())
+        field->setAccessibleName(name);
 }

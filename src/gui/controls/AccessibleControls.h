@@ -5,3 +5,9 @@
 // once however often it is called; windows that have drop-down lists call it. GUI thread only.
 
 void InstallAccessibleControls();
+
+class QAbstractSpinBox;
+class QString;
+// Names a spin box and the text field inside it: a screen reader reads that field, which has no label
+// of its own.
+void NameSpinBox(QAbstractSpinBox* box, const QString& name);

@@ -277,6 +277,7 @@ QGroupBox* CEditorDlg::buildQualityGroup()
     m_summary->setWordWrap(true);
     m_crf = new QSpinBox(box);
     m_crf->setObjectName(QStringLiteral("crf"));
+    NameSpinBox(m_crf, QStringLiteral("Quality (CRF)"));
     m_crf->setToolTip(QStringLiteral("Constant quality: lower is better and larger; each step of 6 about halves "
                                      "or doubles the size"));
     m_preset = makeList(box, "preset");
