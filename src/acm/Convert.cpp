@@ -740,7 +740,7 @@ int RunConversion(const LegacyCommand& command)
         double kept = MediaEndSeconds(finalPath);
         if (kept <= 0)
             kept = written.durationSeconds > 0 ? written.durationSeconds : lastReported.outTimeSeconds;
-        Say(CutTimesLine(plan.startSeconds, plan.startMark, kept));
+        Say("note: " + CutTimesLine(plan.startSeconds, plan.startMark, kept));
     }
     ReportEnd(finalPath, written, plan, lastReported.outTimeSeconds);
     if (r.quitRequested)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,12 @@ namespace {
 
 void traceErrorInfo(const std::string& text)
 {
-    TraceWrite(("Module:ffff06,Line:PostMessage,Error Info :" + text).c_str());
+    // acm's notes (a track left out, where a stream copy was cut) are what it did, not what went wrong.
+    constexpr std::string_view kNote = "acm: note: ";
+    if (text.starts_with(kNote))
+        TraceWrite(("Module:ffff06,Line:PostMessage,Note :" + text.substr(kNote.size())).c_str());
+    else
+        TraceWrite(("Module:ffff06,Line:PostMessage,Error Info :" + text).c_str());
 }
 
 } // namespace

@@ -149,5 +149,8 @@ TEST_F(ModernEndToEnd, KeepTheStreamsCutsAStretchIntoTheSameKindOfFile)
     EXPECT_GE(out.durationSeconds, 1.9);
     EXPECT_LE(out.durationSeconds, 3.1);
     EXPECT_NE(trace().find(" -ss 00:00:01 -t 2 -y "), std::string::npos) << trace();
+    // Where the copy was cut is a note, not an error.
+    EXPECT_NE(trace().find("Note :streams copied from "), std::string::npos) << trace();
+    EXPECT_EQ(trace().find("Error Info :acm: "), std::string::npos) << trace();
     expectFollowed();
 }
