@@ -171,47 +171,152 @@ std::string checkWhole(const OutputProfile& p, const std::array<bool, kKeyCount>
     return {};
 }
 
+// Reads a profile file line by line: a [section] line ends the profile or format before it, a
+// key = value line belongs to the section it stands in. A profile is added to its format once it is
+// whole, at the next section or the end of the file.
+class ProfileFileReader
+{
+public:
+    void readLine(int lineNo, std::string_view line)
+    {
+        if (line.empty() || line.front() == '#' || line.front() == ';')
+            return;
+        if (line.front() == '[') {
+            endProfile();
+            endFormat(lineNo);
+            startSection(lineNo, line);
+            return;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            problem(lineNo, "a line that is neither a [section] nor key = value");
+            return;
+        }
+        const std::string key(trim(line.substr(0, eq)));
+        const std::string_view value = trim(line.substr(eq + 1));
+        if (m_section == Section::Format)
+            formatKey(lineNo, key, value);
+        else if (m_section == Section::Profile)
+            profileKey(lineNo, key, value);
+        else
+            problem(lineNo, "\"" + key + "\" outside any [format] or [profile]");
+    }
+
+    // `lineNo`: the line after the last one.
+    ParsedProfileFile finish(int lineNo)
+    {
+        endProfile();
+        endFormat(lineNo);
+        return std::move(m_out);
+    }
+
+    void problem(int line, std::string message) { m_out.problems.push_back({line, std::move(message)}); }
+
+private:
+    enum class Section { None, Format, Profile };
+
+    void startSection(int lineNo, std::string_view line)
+    {
+        if (line == "[format]") {
+            m_section = Section::Format;
+            m_formatTitled = false;
+            m_out.formats.push_back({});
+            m_out.formatLines.push_back(lineNo);
+            m_out.profileLines.emplace_back();
+        } else if (line == "[profile]") {
+            m_section = Section::Profile;
+            m_profile = OutputProfile();
+            m_seen = {};
+            m_profileLine = lineNo;
+            m_profileBad = false;
+            if (m_out.formats.empty()) {
+                problem(lineNo, "a [profile] before any [format]");
+                m_profileBad = true;
+            }
+        } else {
+            m_section = Section::None;
+            problem(lineNo, "unknown section " + std::string(line) + " (only [format] and [profile])");
+        }
+    }
+
+    void formatKey(int lineNo, const std::string& key, std::string_view value)
+    {
+        if (key != "title") {
+            problem(lineNo, "a [format] has only a title, not \"" + key + "\"");
+        } else if (m_formatTitled) {
+            problem(lineNo, "the format's title is given twice");
+        } else if (value.empty() || value.size() > kMaxNameBytes || !isPlainText(value)) {
+            problem(lineNo, "a title is 1 to 120 characters of plain text");
+        } else {
+            m_out.formats.back().title = value;
+            m_formatTitled = true;
+        }
+    }
+
+    void profileKey(int lineNo, const std::string& key, std::string_view value)
+    {
+        const auto known = std::find(kKeyNames.begin(), kKeyNames.end(), key);
+        std::string why;
+        if (known == kKeyNames.end()) {
+            why = "unknown key \"" + key + "\"";
+        } else if (m_seen[known - kKeyNames.begin()]) {
+            why = "\"" + key + "\" is given twice";
+        } else {
+            const Key k = static_cast<Key>(known - kKeyNames.begin());
+            m_seen[k] = true;
+            why = setValue(m_profile, k, value);
+        }
+        if (!why.empty()) {
+            problem(lineNo, why);
+            m_profileBad = true;
+        }
+    }
+
+    void endProfile()
+    {
+        if (m_section != Section::Profile || m_profileBad)
+            return;
+        if (std::string why = checkWhole(m_profile, m_seen); !why.empty()) {
+            problem(m_profileLine, (m_profile.name.empty() ? why : "profile \"" + m_profile.name + "\": " + why));
+            return;
+        }
+        auto& rows = m_out.formats.back().rows;
+        if (std::any_of(rows.begin(), rows.end(), [&](const OutputProfile& r) { return r.name == m_profile.name; })) {
+            problem(m_profileLine,
+                    "profile \"" + m_profile.name + "\" appears twice in \"" + m_out.formats.back().title + "\"");
+            return;
+        }
+        rows.push_back(m_profile);
+        m_out.profileLines.back().push_back(m_profileLine);
+    }
+
+    void endFormat(int line)
+    {
+        if (m_section == Section::Format && !m_formatTitled) {
+            problem(line, "the [format] above has no title");
+            m_out.formats.pop_back();
+            m_out.formatLines.pop_back();
+            m_out.profileLines.pop_back();
+        }
+    }
+
+    ParsedProfileFile m_out;
+    Section m_section = Section::None;
+    OutputProfile m_profile;
+    std::array<bool, kKeyCount> m_seen{};
+    int m_profileLine = 0;
+    bool m_profileBad = false;
+    bool m_formatTitled = false;
+};
+
 } // namespace
 
 ParsedProfileFile ParseProfileFile(std::string_view text)
 {
-    ParsedProfileFile out;
-    enum class Section { None, Format, Profile } section = Section::None;
-    OutputProfile profile;
-    std::array<bool, kKeyCount> seen{};
-    int profileLine = 0;
-    bool profileBad = false;
-    bool formatTitled = false;
-
-    auto problem = [&](int line, std::string message) { out.problems.push_back({line, std::move(message)}); };
-    auto endProfile = [&] {
-        if (section != Section::Profile || profileBad)
-            return;
-        if (std::string why = checkWhole(profile, seen); !why.empty()) {
-            problem(profileLine, (profile.name.empty() ? why : "profile \"" + profile.name + "\": " + why));
-            return;
-        }
-        auto& rows = out.formats.back().rows;
-        if (std::any_of(rows.begin(), rows.end(), [&](const OutputProfile& r) { return r.name == profile.name; })) {
-            problem(profileLine,
-                    "profile \"" + profile.name + "\" appears twice in \"" + out.formats.back().title + "\"");
-            return;
-        }
-        rows.push_back(profile);
-        out.profileLines.back().push_back(profileLine);
-    };
-    auto endFormat = [&](int line) {
-        if (section == Section::Format && !formatTitled) {
-            problem(line, "the [format] above has no title");
-            out.formats.pop_back();
-            out.formatLines.pop_back();
-            out.profileLines.pop_back();
-        }
-    };
-
+    ProfileFileReader reader;
     if (text.size() > kMaxFileBytes) {
-        problem(1, "the file is larger than 1 MiB");
-        return out;
+        reader.problem(1, "the file is larger than 1 MiB");
+        return reader.finish(0);
     }
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
@@ -222,81 +327,10 @@ ParsedProfileFile ParseProfileFile(std::string_view text)
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
-        const std::string_view line = trim(text.substr(pos, end - pos));
+        reader.readLine(++lineNo, trim(text.substr(pos, end - pos)));
         pos = end + 1;
-        ++lineNo;
-        if (line.empty() || line.front() == '#' || line.front() == ';')
-            continue;
-
-        if (line.front() == '[') {
-            endProfile();
-            endFormat(lineNo);
-            if (line == "[format]") {
-                section = Section::Format;
-                formatTitled = false;
-                out.formats.push_back({});
-                out.formatLines.push_back(lineNo);
-                out.profileLines.emplace_back();
-            } else if (line == "[profile]") {
-                section = Section::Profile;
-                profile = OutputProfile();
-                seen = {};
-                profileLine = lineNo;
-                profileBad = false;
-                if (out.formats.empty()) {
-                    problem(lineNo, "a [profile] before any [format]");
-                    profileBad = true;
-                }
-            } else {
-                section = Section::None;
-                problem(lineNo, "unknown section " + std::string(line) + " (only [format] and [profile])");
-            }
-            continue;
-        }
-
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) {
-            problem(lineNo, "a line that is neither a [section] nor key = value");
-            continue;
-        }
-        const std::string key(trim(line.substr(0, eq)));
-        const std::string_view value = trim(line.substr(eq + 1));
-        if (section == Section::Format) {
-            if (key != "title") {
-                problem(lineNo, "a [format] has only a title, not \"" + key + "\"");
-            } else if (formatTitled) {
-                problem(lineNo, "the format's title is given twice");
-            } else if (value.empty() || value.size() > kMaxNameBytes || !isPlainText(value)) {
-                problem(lineNo, "a title is 1 to 120 characters of plain text");
-            } else {
-                out.formats.back().title = value;
-                formatTitled = true;
-            }
-            continue;
-        }
-        if (section != Section::Profile) {
-            problem(lineNo, "\"" + key + "\" outside any [format] or [profile]");
-            continue;
-        }
-        const auto known = std::find(kKeyNames.begin(), kKeyNames.end(), key);
-        std::string why;
-        if (known == kKeyNames.end()) {
-            why = "unknown key \"" + key + "\"";
-        } else if (seen[known - kKeyNames.begin()]) {
-            why = "\"" + key + "\" is given twice";
-        } else {
-            const Key k = static_cast<Key>(known - kKeyNames.begin());
-            seen[k] = true;
-            why = setValue(profile, k, value);
-        }
-        if (!why.empty()) {
-            problem(lineNo, why);
-            profileBad = true;
-        }
     }
-    endProfile();
-    endFormat(lineNo + 1);
-    return out;
+    return reader.finish(lineNo + 1);
 }
 
 std::string FormatProfileEntry(const std::string& formatTitle, const OutputProfile& p)

@@ -2,7 +2,8 @@
 // The output formats and their profiles: the eleven built-in device formats, then the quality-based
 // formats read from the profile files at start-up (SetQualityFormats); the codec lists and the value
 // lists, and the conversions between a profile and the twelve stored selection indices. Constant
-// once start-up has loaded the files; any thread.
+// once start-up has loaded the files; any thread. The tables are in ProfileTable.cpp, the
+// conversions and the combos' rules in ProfileSelection.cpp.
 
 #include "profiles/ModernSettings.h"
 
