@@ -5,9 +5,10 @@
 // runOnGui() (blocking queued) and the list control's thread-safe operations.
 //
 // The implementation is split by responsibility: CZemVideoConverterDlg.cpp (window and commands),
-// WindowControls.cpp (controls and menus), SettingsBinding.cpp (settings shown and kept),
-// MediaList.cpp (rows and item records), ConversionRun.cpp (the worker thread and its loop),
-// RunStatus.cpp (the run's title, end message and notification).
+// WindowControls.cpp (controls and menus), WindowInput.cpp (keys and drops), SettingsBinding.cpp
+// (settings shown and kept), MediaList.cpp (rows and item records), KeptList.cpp (the list kept
+// between sessions), SizeAhead.cpp (output sizes before Start), ConversionRun.cpp (the worker thread
+// and its loop), RunStatus.cpp (the run's title, end message and notification).
 
 #include "app/AppSettings.h"
 #include "controls/BlockingCall.h"

@@ -14,9 +14,9 @@
 // before it returns. Indexes are 0-based; a row or column out of range changes nothing and gives 0
 // (-1 for InsertRow and GetCheckState).
 //
-// CCellListCtrl.cpp holds the set-up, the cell records on the GUI thread, the painting and the clicks;
-// CellListThreading.cpp the operations as other threads call them; what screen readers are told of a
-// cell comes from CellAccessibility.h.
+// CCellListCtrl.cpp holds the set-up, the cell records on the GUI thread and the painting;
+// CellListInput.cpp the clicks, keys and tooltips; CellListThreading.cpp the operations as other
+// threads call them; what screen readers are told of a cell comes from CellAccessibility.h.
 
 #include "controls/CellPainter.h"
 

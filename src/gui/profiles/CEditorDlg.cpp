@@ -1,21 +1,21 @@
+// The profile editor: its controls, the device fields shown from a profile and read back, the
+// buttons and the keys. What only quality-based profiles have is in QualityGroup.cpp.
+
 #include "profiles/CEditorDlg.h"
 
 #include "app/MessageBox.h"
 #include "controls/AccessibleControls.h"
 #include "profiles/EditorResult.h"
-#include "profiles/ProfileFile.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -24,14 +24,6 @@ namespace {
 
 const char* const kProfileSuffix = " Profile:";
 constexpr int kMaxVolume = 768;
-
-QComboBox* makeList(QWidget* parent, const char* id)
-{
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QString::fromLatin1(id));
-    combo->setEditable(false);
-    return combo;
-}
 
 // Fills `combo` with `entries` and selects the first one equal to `value`; none equal: no selection.
 void fillAndSelect(QComboBox* combo, const std::vector<std::string>& entries, const std::string& value)
@@ -60,74 +52,6 @@ void addLabelledRows(QWidget* box, QGridLayout* grid, const std::pair<const char
 std::string textOf(const QComboBox* combo)
 {
     return combo->currentIndex() < 0 ? std::string() : combo->currentText().toStdString();
-}
-
-// The speeds each encoder offers, fastest last as the encoders count them.
-QStringList presetsOf(const std::string& encoder)
-{
-    if (encoder == "libx264" || encoder == "libx265")
-        return {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"};
-    QStringList numbers;
-    const int top = encoder == "libsvtav1" ? 13 : encoder == "libvpx-vp9" ? 8 : -1;
-    for (int n = 0; n <= top; ++n)
-        numbers << QString::number(n);
-    return numbers;
-}
-
-bool takesQuality(const ModernSettings& m)
-{
-    return m.video != "copy" && m.video != "none";
-}
-
-bool takesSoundBitrate(const ModernSettings& m)
-{
-    return m.audio != "copy" && m.audio != "none" && m.audio != "flac" && m.audio != "pcm_s16le";
-}
-
-QString encoderName(const std::string& encoder)
-{
-    static const std::pair<const char*, const char*> kNames[] = {{"libx264", "H.264 (x264)"},
-                                                                 {"libx265", "H.265 (x265)"},
-                                                                 {"libsvtav1", "AV1 (SVT-AV1)"},
-                                                                 {"libvpx-vp9", "VP9"},
-                                                                 {"aac", "AAC"},
-                                                                 {"libopus", "Opus"},
-                                                                 {"libmp3lame", "MP3"},
-                                                                 {"flac", "FLAC"},
-                                                                 {"pcm_s16le", "16-bit PCM"}};
-    for (const auto& [name, shown] : kNames)
-        if (encoder == name)
-            return QString::fromLatin1(shown);
-    return QString::fromStdString(encoder);
-}
-
-// What the profile makes, in a line: the fields the editor does not change.
-QString summaryOf(const ModernSettings& m)
-{
-    QString text;
-    if (m.video == "copy")
-        text = QStringLiteral("Picture and sound copied unchanged");
-    else if (m.video == "none")
-        text = QStringLiteral("Sound only, %1").arg(encoderName(m.audio));
-    else
-        text = QStringLiteral("%1, %2, %3-bit; sound %4")
-                   .arg(encoderName(m.video))
-                   .arg(m.boxWidth > 0 ? QStringLiteral("at most %1x%2").arg(m.boxWidth).arg(m.boxHeight)
-                                       : QStringLiteral("the source's size"))
-                   .arg(m.depth)
-                   .arg(encoderName(m.audio));
-    const QString into = m.container == "same"       ? QStringLiteral("the source's kind of file")
-                         : m.container == "matroska" ? QStringLiteral("MKV")
-                                                     : QString::fromStdString(m.container).toUpper();
-    return text + QStringLiteral(", into ") + into;
-}
-
-std::string formatTitleOf(int formatId)
-{
-    for (const OutputFormat& format : OutputFormats())
-        if (format.formatId == formatId)
-            return format.title;
-    return {};
 }
 
 } // namespace
@@ -164,11 +88,54 @@ bool CEditorDlg::Edit(QWidget* parent, const std::string& formatTitle, ProfileSt
     return true;
 }
 
+QComboBox* CEditorDlg::makeList(QWidget* parent, const char* id)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(id));
+    combo->setEditable(false);
+    return combo;
+}
+
 void CEditorDlg::buildControls()
 {
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("1025"));
+    // Created in tab order: the device fields, the buttons, then the quality group that replaces the
+    // device fields for a quality-based profile.
+    m_videoGroup = buildVideoGroup();
+    m_audioGroup = buildAudioGroup();
+    // The two "Bitrate:" labels would give two lists the same name.
+    m_videoBitrate->setAccessibleName(QStringLiteral("Video Bitrate"));
+    m_audioBitrate->setAccessibleName(QStringLiteral("Audio Bitrate"));
+    buildButtons();
+    m_qualityGroup = buildQualityGroup();
 
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(m_videoGroup);
+    groups->addWidget(m_audioGroup);
+    groups->addWidget(m_qualityGroup);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_saveAs);
+    buttons->addWidget(m_close);
+    buttons->addWidget(m_reload);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_caption);
+    layout->addLayout(groups);
+    layout->addLayout(buttons);
+
+    connect(m_save, &QPushButton::clicked, this, &CEditorDlg::OnSave);
+    connect(m_close, &QPushButton::clicked, this, &CEditorDlg::OnClose);
+    connect(m_reload, &QPushButton::clicked, this, &CEditorDlg::OnReload);
+    connect(m_saveAs, &QPushButton::clicked, this, &CEditorDlg::OnSaveAs);
+    // activated: only the user's choices count, and choosing the same entry again counts too.
+    connect(m_videoCodec, &QComboBox::activated, this, &CEditorDlg::OnVideoCodecChanged);
+    connect(m_audioCodec, &QComboBox::activated, this, &CEditorDlg::OnAudioCodecChanged);
+}
+
+QGroupBox* CEditorDlg::buildVideoGroup()
+{
     auto* video = new QGroupBox(QStringLiteral("Video Format"), this);
     auto* videoGrid = new QGridLayout(video);
     m_videoCodec = makeList(video, "1011");
@@ -196,7 +163,11 @@ void CEditorDlg::buildControls()
     videoGrid->addWidget(m_fitSize, 2, 3);
     connect(m_fitSize, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_videoBitrate->setEnabled(text.trimmed().isEmpty()); });
+    return video;
+}
 
+QGroupBox* CEditorDlg::buildAudioGroup()
+{
     auto* audio = new QGroupBox(QStringLiteral("Audio Format"), this);
     auto* audioGrid = new QGridLayout(audio);
     m_audioCodec = makeList(audio, "1012");
@@ -209,9 +180,6 @@ void CEditorDlg::buildControls()
                                                             {"Bitrate:", m_audioBitrate},
                                                             {"Sample Rate:", m_sampleRate}};
     addLabelledRows(audio, audioGrid, audioRows);
-    // The two "Bitrate:" labels would give two lists the same name.
-    m_videoBitrate->setAccessibleName(QStringLiteral("Video Bitrate"));
-    m_audioBitrate->setAccessibleName(QStringLiteral("Audio Bitrate"));
     m_volume = new QSlider(Qt::Horizontal, audio);
     m_volume->setObjectName(QStringLiteral("1095"));
     m_volume->setRange(0, kMaxVolume);
@@ -222,7 +190,11 @@ void CEditorDlg::buildControls()
     const int volumeRow = static_cast<int>(std::size(audioRows));
     audioGrid->addWidget(m_volume, volumeRow, 0, 1, 2);
     audioGrid->addWidget(m_volumeLabel, volumeRow + 1, 0, 1, 2);
+    return audio;
+}
 
+void CEditorDlg::buildButtons()
+{
     // Buttons never act as the dialog's default: Enter is the dialog's own OK, as below.
     auto makeButton = [this](const char* id, const char* text) {
         auto* button = new QPushButton(QString::fromLatin1(text), this);
@@ -239,135 +211,6 @@ void CEditorDlg::buildControls()
     m_saveAs->setText(QStringLiteral("Save as\u2026"));
     m_saveAs->setToolTip(QStringLiteral("Keeps these settings under a new name, listed under this format from the next "
                                         "start on"));
-    m_videoGroup = video;
-    m_audioGroup = audio;
-    m_qualityGroup = buildQualityGroup();
-
-    auto* groups = new QHBoxLayout;
-    groups->addWidget(video);
-    groups->addWidget(audio);
-    groups->addWidget(m_qualityGroup);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_save);
-    buttons->addWidget(m_saveAs);
-    buttons->addWidget(m_close);
-    buttons->addWidget(m_reload);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_caption);
-    layout->addLayout(groups);
-    layout->addLayout(buttons);
-
-    connect(m_save, &QPushButton::clicked, this, &CEditorDlg::OnSave);
-    connect(m_close, &QPushButton::clicked, this, &CEditorDlg::OnClose);
-    connect(m_reload, &QPushButton::clicked, this, &CEditorDlg::OnReload);
-    connect(m_saveAs, &QPushButton::clicked, this, &CEditorDlg::OnSaveAs);
-    // activated: only the user's choices count, and choosing the same entry again counts too.
-    connect(m_videoCodec, &QComboBox::activated, this, &CEditorDlg::OnVideoCodecChanged);
-    connect(m_audioCodec, &QComboBox::activated, this, &CEditorDlg::OnAudioCodecChanged);
-}
-
-QGroupBox* CEditorDlg::buildQualityGroup()
-{
-    auto* box = new QGroupBox(QStringLiteral("Quality and Speed"), this);
-    box->setObjectName(QStringLiteral("qualityGroup"));
-    auto* grid = new QGridLayout(box);
-    m_summary = new QLabel(box);
-    m_summary->setObjectName(QStringLiteral("summary"));
-    m_summary->setWordWrap(true);
-    m_crf = new QSpinBox(box);
-    m_crf->setObjectName(QStringLiteral("crf"));
-    NameSpinBox(m_crf, QStringLiteral("Quality (CRF)"));
-    m_crf->setToolTip(QStringLiteral("Constant quality: lower is better and larger; each step of 6 about halves "
-                                     "or doubles the size"));
-    m_preset = makeList(box, "preset");
-    m_preset->setToolTip(QStringLiteral("The encoder's speed: slower makes smaller files of the same quality"));
-    m_soundBitrate = makeList(box, "soundBitrate");
-    m_soundBitrate->setToolTip(QStringLiteral("kbit/s for each audio track"));
-    grid->addWidget(m_summary, 0, 0, 1, 2);
-    const std::pair<const char*, QWidget*> rows[] = {
-        {"Quality (CRF):", m_crf}, {"Speed (preset):", m_preset}, {"Audio bitrate:", m_soundBitrate}};
-    for (int i = 0; i < 3; ++i) {
-        auto* text = new QLabel(QString::fromLatin1(rows[i].first), box);
-        text->setBuddy(rows[i].second);
-        grid->addWidget(text, i + 1, 0);
-        grid->addWidget(rows[i].second, i + 1, 1);
-    }
-    grid->setRowStretch(4, 1);
-    return box;
-}
-
-void CEditorDlg::showQuality(const OutputProfile& p)
-{
-    const ModernSettings& m = p.modern;
-    m_summary->setText(summaryOf(m));
-
-    const bool quality = takesQuality(m);
-    m_crf->setRange(0, m.video == "libx264" || m.video == "libx265" ? 51 : 63);
-    m_crf->setValue(m.crf);
-    m_crf->setEnabled(quality);
-    m_preset->clear();
-    QStringList presets = presetsOf(m.video);
-    if (!presets.contains(QString::fromStdString(m.preset)))
-        presets << QString::fromStdString(m.preset); // a hand-written preset acm takes stays choosable
-    m_preset->addItems(presets);
-    m_preset->setCurrentText(QString::fromStdString(m.preset));
-    m_preset->setEnabled(quality);
-
-    m_soundBitrate->clear();
-    QStringList rates{"64", "96", "128", "160", "192", "224", "256", "320"};
-    const QString rate = QString::number(m.audioKbps);
-    if (takesSoundBitrate(m) && !rates.contains(rate))
-        rates << rate;
-    m_soundBitrate->addItems(takesSoundBitrate(m) ? rates : QStringList{rate});
-    m_soundBitrate->setCurrentText(rate);
-    m_soundBitrate->setEnabled(takesSoundBitrate(m));
-}
-
-void CEditorDlg::collectQuality()
-{
-    ModernSettings& m = editedProfile.modern;
-    if (takesQuality(m)) {
-        m.crf = m_crf->value();
-        m.preset = m_preset->currentText().toStdString();
-    }
-    if (takesSoundBitrate(m))
-        m.audioKbps = m_soundBitrate->currentText().toInt();
-}
-
-void CEditorDlg::OnSaveAs()
-{
-    CollectProfile();
-    const std::string formatTitle = formatTitleOf(formatId);
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(
-            this, QStringLiteral("Save as"),
-            QStringLiteral("Name of the new profile in \"%1\":").arg(QString::fromStdString(formatTitle)),
-            QLineEdit::Normal, QString::fromStdString(editedProfile.name) + " (mine)", &ok)
-            .trimmed();
-    if (!ok || name.isEmpty())
-        return;
-    OutputProfile saved = editedProfile;
-    saved.name = name.toStdString();
-    const ModernSettings& m = saved.modern;
-    // The description says what makes it different from the profile it came from.
-    std::string differs;
-    if (takesQuality(m))
-        differs = "quality " + std::to_string(m.crf) + ", speed " + m.preset;
-    if (takesSoundBitrate(m))
-        differs += (differs.empty() ? "" : ", ") + std::string("sound ") + std::to_string(m.audioKbps) + " kbit/s";
-    saved.description = "Your version of \"" + initialProfile.name + "\"" + (differs.empty() ? "" : ": " + differs);
-    std::string error;
-    if (!SaveUserProfile(UserProfileFilePath(), formatTitle, saved, &error)) {
-        MessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(error));
-        return;
-    }
-    editedProfile = saved;
-    setCaption(saved.name);
-    MessageBox::information(this, QStringLiteral("Info"),
-                            QStringLiteral("\"%1\" is saved. It is listed under \"%2\" from the next start on.")
-                                .arg(name, QString::fromStdString(formatTitle)));
 }
 
 void CEditorDlg::setCaption(const std::string& name)

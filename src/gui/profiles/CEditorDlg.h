@@ -8,6 +8,9 @@
 // its format from the next start on).
 // Every control's objectName is its control id ("1011", ...). GUI thread only.
 //
+// CEditorDlg.cpp holds the controls, the device fields, the buttons and the keys; QualityGroup.cpp
+// what only the quality-based profiles have (their group, summary and "Save as…").
+//
 // Use: CEditorDlg dlg(EditorFormatId(formatTitle), state.currentProfile, parent);
 //      if (dlg.exec() == QDialog::Accepted)
 //          row = ApplyEditorResult(state, dlg.GetEditedProfile(), dlg.GetFormatId(), dlg.GetSavedFlag());
@@ -61,9 +64,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls, one group at a time, in tab order.
     void buildControls();
-    void setCaption(const std::string& name);
+    QGroupBox* buildVideoGroup();
+    QGroupBox* buildAudioGroup();
+    void buildButtons();
     QGroupBox* buildQualityGroup();
+    static QComboBox* makeList(QWidget* parent, const char* id);
+    void setCaption(const std::string& name);
     void showQuality(const OutputProfile& p);
     void collectQuality();
 
