@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 
 bool IsDigits(const std::string& s)
@@ -63,6 +64,30 @@ bool checkParsedArgs(const ZemConvertOptions& o, std::string* error)
     return true;
 }
 
+// The options that take a whole number, as "--name N" or "--name=N".
+struct NumberOption
+{
+    const char* name;
+    int ZemConvertOptions::*field;
+    std::size_t maxDigits; // checked before the digits are read, so no value overflows
+    int lowest;
+    int highest;
+    const char* refusal;
+};
+const NumberOption kNumberOptions[] = {
+    {"--jobs", &ZemConvertOptions::jobs, 2, 0, 16, "option --jobs needs a number from 0 (automatic) to 16"},
+    {"--size", &ZemConvertOptions::sizeMegabytes, 7, 1, 1000000,
+     "option --size needs a size in MB from 1 to 1000000 (1 TB)"},
+};
+
+const NumberOption* numberOption(const std::string& arg)
+{
+    for (const NumberOption& n : kNumberOptions)
+        if (arg == n.name || arg.rfind(std::string(n.name) + "=", 0) == 0)
+            return &n;
+    return nullptr;
+}
+
 } // namespace
 
 std::string ZemConvertUsage()
@@ -110,26 +135,20 @@ bool ParseZemConvertArgs(const std::vector<std::string>& args, ZemConvertOptions
             o->list = true;
             continue;
         }
-        if (a == "--jobs" || a.rfind("--jobs=", 0) == 0) {
-            std::string value = a.size() > 6 ? a.substr(7) : (i + 1 < args.size() ? args[++i] : std::string());
-            if (!IsDigits(value) || value.size() > 2 || std::stoi(value) > 16) {
-                *error = "option --jobs needs a number from 0 (automatic) to 16";
+        if (const NumberOption* n = numberOption(a)) {
+            const std::size_t nameSize = std::strlen(n->name);
+            std::string value =
+                a.size() > nameSize ? a.substr(nameSize + 1) : (i + 1 < args.size() ? args[++i] : std::string());
+            if (!IsDigits(value) || value.size() > n->maxDigits || std::stoi(value) < n->lowest ||
+                std::stoi(value) > n->highest) {
+                *error = n->refusal;
                 return false;
             }
-            o->jobs = std::stoi(value);
+            o->*(n->field) = std::stoi(value);
             continue;
         }
         if (a == "--overwrite") {
             o->overwrite = true;
-            continue;
-        }
-        if (a == "--size" || a.rfind("--size=", 0) == 0) {
-            std::string value = a.size() > 6 ? a.substr(7) : (i + 1 < args.size() ? args[++i] : std::string());
-            if (!IsDigits(value) || value.size() > 7 || std::stoi(value) < 1 || std::stoi(value) > 1000000) {
-                *error = "option --size needs a size in MB from 1 to 1000000 (1 TB)";
-                return false;
-            }
-            o->sizeMegabytes = std::stoi(value);
             continue;
         }
         if (a == "--help" || a == "-h") {
