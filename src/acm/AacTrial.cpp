@@ -1,7 +1,11 @@
 #include "AacTrial.h"
 
+#include "ConcurrentAudio.h"
+#include "FfmpegRun.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -25,6 +29,16 @@ std::string Seconds(double s)
     char text[48];
     std::snprintf(text, sizeof text, "%.6f", s);
     return text;
+}
+
+// The last value the plan's audio options give `name`; empty when they do not give one.
+std::string AudioOption(const ConversionPlan& plan, const std::string& name)
+{
+    std::string value;
+    for (size_t i = 0; i + 1 < plan.audioArgs.size(); ++i)
+        if (plan.audioArgs[i] == name)
+            value = plan.audioArgs[i + 1];
+    return value;
 }
 
 } // namespace
@@ -71,4 +85,46 @@ bool FastCoderLeavesTheRateUnused(long long bytes, double seconds, long long bit
         return false;
     const double share = bytes * 8.0 / seconds / static_cast<double>(bitRate);
     return share >= kNearSilenceBelow && share < kUnusedBelow;
+}
+
+void ChooseAacStereoCoding(ConversionPlan* plan, const AvProbeResult& source, QuitWatcher* quit)
+{
+    if (plan->audioEncoder != "aac" || plan->amrAudio || !plan->outAudio)
+        return;
+    if (AudioOption(*plan, "-aac_coder") != "fast" || !AudioOption(*plan, "-aac_ms").empty())
+        return;
+    const std::string ac = AudioOption(*plan, "-ac");
+    const int channels = ac.empty() ? source.channels : std::atoi(ac.c_str());
+    const long long bitRate = std::atoll(AudioOption(*plan, "-b:a").c_str());
+    // One channel has no mid and side; without a rate there is nothing to fall short of.
+    if (channels < 2 || bitRate <= 0)
+        return;
+    double seconds = source.durationSeconds - plan->startSeconds;
+    if (plan->lengthSeconds > 0)
+        seconds = std::min(seconds, plan->lengthSeconds);
+    const std::vector<AacTrialSlice> slices = PlanAacTrial(plan->startSeconds, seconds);
+    if (slices.empty())
+        return;
+    const std::vector<std::string> audio = BuildConcurrentCommands(*plan, BaseArgs(), {}).audio;
+    std::vector<FfmpegRun> runs(slices.size());
+    std::vector<long long> bytes(slices.size(), 0);
+    for (size_t k = 0; k < slices.size(); ++k) {
+        runs[k].args = AacTrialCommand(audio, slices[k]);
+        if (runs[k].args.empty())
+            return;
+        runs[k].quit = quit;
+        // Two seconds of sound: a trial that stops moving for a few seconds is not worth waiting for.
+        runs[k].stallSeconds = std::min(StallSeconds(), 5);
+        runs[k].stdoutSink = [&bytes, k](const char*, size_t size) {
+            bytes[k] += static_cast<long long>(size);
+            return true;
+        };
+    }
+    const std::vector<FfmpegRunResult> results = RunFfmpegGroup(runs);
+    // A trial that did not finish decides nothing: the conversion then reports what went wrong.
+    for (size_t k = 0; k < slices.size(); ++k)
+        if (FfmpegRunFailed(results[k]) || results[k].quitRequested ||
+            !FastCoderLeavesTheRateUnused(bytes[k], slices[k].seconds, bitRate))
+            return;
+    plan->audioArgs.insert(plan->audioArgs.end(), {"-aac_ms", "0"});
 }

@@ -8,6 +8,10 @@
 // the rate (speech, music, noise) keeps mid/side stereo, where it does save bits. A short encode of
 // two slices of the sound tells the cases apart before the conversion starts.
 
+#include "StopRequests.h"
+#include "Translate.h"
+#include "engine/AvProbe.h"
+
 #include <string>
 #include <vector>
 
@@ -30,3 +34,9 @@ std::vector<std::string> AacTrialCommand(const std::vector<std::string>& audio, 
 // Whether `bytes` of ADTS for `seconds` of sound fall short of `bitRate` the way they do when the
 // coder cannot use the rate. A slice far below it is near-silence, which says nothing of the rest.
 bool FastCoderLeavesTheRateUnused(long long bytes, double seconds, long long bitRate);
+
+// Codes the plan's AAC as left and right ("-aac_ms 0") when the trial shows the fast coder cannot fill
+// the rate; leaves the plan as it is for any other sound, any other coder or a choice already made.
+// Decided once, before any path runs, so that every path writes the same stream. Runs the trial's
+// ffmpegs, which the quit key stops. Main thread.
+void ChooseAacStereoCoding(ConversionPlan* plan, const AvProbeResult& source, QuitWatcher* quit);

@@ -1,6 +1,7 @@
 #include "ConcurrentAudio.h"
 
 #include "ContainerRules.h"
+#include "FfmpegRun.h"
 
 namespace {
 
@@ -11,11 +12,6 @@ using Args = std::vector<std::string>;
 // time forward by kConcurrentCarrySeconds and the reading ffmpeg moves it back, so each packet
 // arrives at the time the encoder gave it. Far beyond any encoder's delay.
 const std::string kCarryOffset = std::to_string(static_cast<int>(kConcurrentCarrySeconds));
-
-void Append(Args& to, const Args& from)
-{
-    to.insert(to.end(), from.begin(), from.end());
-}
 
 } // namespace
 
@@ -33,7 +29,7 @@ bool EncodesAudioConcurrently(const ConversionPlan& plan, bool serialOnly)
 ConcurrentCommands BuildConcurrentCommands(const ConversionPlan& plan, const Args& head, const Args& outputArgs)
 {
     Args source = head;
-    Append(source, plan.inputArgs);
+    AppendArgs(source, plan.inputArgs);
     source.insert(source.end(), {"-i", "file:" + plan.mediaInput});
 
     // A codec tag names the stream in the output container; NUT has tags of its own.
@@ -49,23 +45,23 @@ ConcurrentCommands BuildConcurrentCommands(const ConversionPlan& plan, const Arg
 
     ConcurrentCommands c;
     c.audio = source;
-    Append(c.audio, plan.targetArgs);
-    Append(c.audio, encode);
+    AppendArgs(c.audio, plan.targetArgs);
+    AppendArgs(c.audio, encode);
     c.audio.push_back("-vn");
-    Append(c.audio, plan.commonArgs);
+    AppendArgs(c.audio, plan.commonArgs);
     c.audio.insert(c.audio.end(), {"-output_ts_offset", kCarryOffset, "-f", "nut", "pipe:1"});
 
     c.main = source;
     // Taken by time, not from the start of what arrives: the pipe's first packet is not time zero.
     c.main.insert(c.main.end(),
                   {"-itsoffset", "-" + kCarryOffset, "-seek_timestamp", "1", "-f", "nut", "-i", "pipe:0"});
-    Append(c.main, plan.targetArgs);
-    Append(c.main, plan.videoArgs);
+    AppendArgs(c.main, plan.targetArgs);
+    AppendArgs(c.main, plan.videoArgs);
     // The priming packets lie before zero; a copy drops them unless told otherwise.
     c.main.insert(c.main.end(), {"-map", "1:a:0", "-c:a", "copy", "-copypriorss:a", "1"});
-    Append(c.main, tag);
-    Append(c.main, plan.writerArgs);
-    Append(c.main, plan.commonArgs);
-    Append(c.main, outputArgs);
+    AppendArgs(c.main, tag);
+    AppendArgs(c.main, plan.writerArgs);
+    AppendArgs(c.main, plan.commonArgs);
+    AppendArgs(c.main, outputArgs);
     return c;
 }

@@ -80,6 +80,11 @@ std::vector<std::string> BaseArgs()
             "-progress", "pipe:3",       "-stats_period", "0.5",   "-y"};
 }
 
+void AppendArgs(std::vector<std::string>& to, const std::vector<std::string>& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
 bool FfmpegRunFailed(const FfmpegRunResult& r)
 {
     return !r.started || r.aborted || r.sinkFailed || r.stalled || r.endedForPeer ||

@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+// What a run calls with each block of ffmpeg's progress.
+using ShowProgress = std::function<void(const ProgressState&)>;
+
 struct FfmpegRun
 {
     std::vector<std::string> args; // without the program name
     // Receives ffmpeg's standard output; when empty, ffmpeg's output goes to /dev/null. Returning
     // false stops the conversion as failed.
     std::function<bool(const char* data, size_t size)> stdoutSink;
-    std::function<void(const ProgressState&)> onProgress;
+    ShowProgress onProgress;
     QuitWatcher* quit = nullptr;
     int stallSeconds = 60;
     // Descriptors the child gets as its standard input and output in place of /dev/null (the ends of
@@ -55,6 +58,8 @@ int StallSeconds();
 std::string FileUrl(const std::string& path);
 // What every conversion's ffmpeg is told first: no console, progress on descriptor 3, overwrite.
 std::vector<std::string> BaseArgs();
+// Adds `from` to the end of the argument list `to`.
+void AppendArgs(std::vector<std::string>& to, const std::vector<std::string>& from);
 FfmpegRunResult RunFfmpeg(const FfmpegRun& run);
 // Runs every child at once. The quit key, the stall timer and the signals act on the whole group:
 // `quit` and `stallSeconds` come from the first run. One result per run, in order.

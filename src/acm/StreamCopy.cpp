@@ -1,6 +1,7 @@
 #include "StreamCopy.h"
 
 #include "ModernTranslate.h"
+#include "engine/AvKeyframe.h"
 
 #include <algorithm>
 #include <cstdio>

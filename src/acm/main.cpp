@@ -3,6 +3,7 @@
 
 #include "Convert.h"
 #include "LegacyCommand.h"
+#include "Messages.h"
 #include "app/SystemActions.h"
 #include "engine/AvProbe.h"
 #include "engine/CommandLine.h"
@@ -17,20 +18,13 @@
 
 namespace {
 
-void Fail(const std::string& text)
-{
-    const std::string line = "acm: " + text + "\n";
-    ssize_t unused = ::write(2, line.data(), line.size());
-    (void)unused;
-}
-
 // "Duration:%d Width:%d Height:%d Video:%d Audio:%d" - the play length is rounded up, so that a
 // length limit taken from it never cuts the end of the source.
 int RunInfo(const std::string& path)
 {
     const AvProbeResult r = AvProbeFile(path);
     if (!r.ok) {
-        Fail("cannot read '" + path + "': " + r.error);
+        Say("cannot read '" + path + "': " + r.error);
         return 1;
     }
     const int seconds = static_cast<int>(std::ceil(std::max(0.0, r.durationSeconds - 0.001)));
@@ -44,13 +38,13 @@ int RunInfo(const std::string& path)
 int main(int argc, char** argv)
 {
     if (argc < 2 || std::string(argv[1]) != kEncoderToken) {
-        Fail("this program is run by Zem Video Converter; the access token is missing or wrong");
+        Say("this program is run by Zem Video Converter; the access token is missing or wrong");
         return 2;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
     if (!args.empty() && args[0] == "-info") {
         if (args.size() != 2) {
-            Fail("usage: acm TOKEN -info <file>");
+            Say("usage: acm TOKEN -info <file>");
             return 2;
         }
         return RunInfo(args[1]);
@@ -59,12 +53,12 @@ int main(int argc, char** argv)
     if (args.size() == 1 && args[0].find(' ') != std::string::npos)
         args = SplitLegacyCommandLine(args[0]);
     if (args.empty()) {
-        Fail("no conversion options given");
+        Say("no conversion options given");
         return 2;
     }
     const LegacyParseResult parsed = ParseLegacyArguments(args);
     if (!parsed.ok) {
-        Fail(parsed.error);
+        Say(parsed.error);
         // The line still names its output after -y; the converter judges the row by that file, so an
         // older one must not remain there to pass for a conversion that never ran.
         // Never the source, though.

@@ -2,6 +2,7 @@
 // long it runs; and the keyframe a cut starts at, found in a real file.
 
 #include "StreamCopy.h"
+#include "engine/AvKeyframe.h"
 #include "engine/AvProbe.h"
 
 #include "AcmTestSupport.h"

@@ -1,7 +1,8 @@
 #pragma once
 // Reads a media file's streams with libavformat, in process, without decoding more than the
-// stream headers need. Used by the media probe and by the encoder's information mode.
-// Any thread; each call opens and closes its own context.
+// stream headers need. Used by the media probe and by the encoder's information mode. The file is
+// opened as AvInput.h says (a local file only, within a deadline); each stream is described as
+// AvStreams.h says. Any thread; each call opens and closes its own context.
 
 #include <chrono>
 #include <string>
@@ -94,16 +95,3 @@ AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds lim
 // Ends every probe of this process now and fails every later one: for a program that is quitting.
 void CancelProbes();
 bool ProbesCancelled();
-
-struct AvKeyframe
-{
-    bool ok = false;
-    std::string error;
-    long long micros = 0; // from the file's start, rounded up to a whole microsecond
-};
-
-// Where a copy of `path`'s packets that is to start at `seconds` (from the file's start) can begin:
-// the keyframe of its main stream (video, else audio) at or before that time, found the way ffmpeg's
-// -ss seeks. Bounded by `limit` like a probe.
-AvKeyframe AvKeyframeAtOrBefore(const std::string& path, double seconds,
-                                std::chrono::milliseconds limit = DefaultProbeLimit());
