@@ -115,10 +115,10 @@ struct Planner
         maps.insert(maps.end(), {"-map", "0:" + std::to_string(s.index)});
         if (!encoder.empty() && encoder != "copy") {
             aac = aac || encoder == "aac";
-            const std::string spec = ":" + std::to_string(kept);
-            codecs.insert(codecs.end(), {"-c" + spec, encoder});
+            const std::string stream = ":" + std::to_string(kept);
+            codecs.insert(codecs.end(), {"-c" + stream, encoder});
             if (kbps > 0)
-                codecs.insert(codecs.end(), {"-b" + spec, std::to_string(kbps) + "k"});
+                codecs.insert(codecs.end(), {"-b" + stream, std::to_string(kbps) + "k"});
         }
         ++kept;
     }
