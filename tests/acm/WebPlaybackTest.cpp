@@ -25,7 +25,9 @@ v.onloadedmetadata = function () {
   r.textContent = 'loaded ' + meta;
   v.currentTime = v.duration - 0.1;
 };
-v.onseeked = function () {
+// The seek can end before the decoder has handed over its picture (a busy machine, VP9's frame
+// threads): look again for a while before calling the picture dark.
+function look(tries) {
   var c = document.getElementById('c');
   c.width = v.videoWidth;
   c.height = v.videoHeight;
@@ -34,8 +36,14 @@ v.onseeked = function () {
   var d = g.getImageData(0, 0, c.width, c.height).data, lit = 0;
   for (var i = 0; i < d.length; i += 4)
     if (d[i] + d[i + 1] + d[i + 2] > 60) ++lit;
-  r.textContent = meta + ', last picture ' + (lit * 4 * 100 > d.length * 50 ? 'drawn' : 'dark');
-};
+  var drawn = lit * 4 * 100 > d.length * 50;
+  if (!drawn && tries < 40) {
+    setTimeout(function () { look(tries + 1); }, 100);
+    return;
+  }
+  r.textContent = meta + ', last picture ' + (drawn ? 'drawn' : 'dark');
+}
+v.onseeked = function () { look(0); };
 v.src = '/file/' + location.hash.substring(1);
 </script></body></html>)";
 
