@@ -31,12 +31,6 @@ std::string DirName(const std::string& path)
     return path.substr(0, slash);
 }
 
-std::string BaseName(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The folder must take the output, and an output that exists needs -y (`refused`: a refusal rather
 // than a failure, which would remove the file). Empty when the output may be written.
 std::string OutputFolderProblem(const LegacyCommand& command, const std::string& folder, bool* refused)

@@ -74,6 +74,12 @@ std::string FileUrl(const std::string& path)
     return "file:" + path;
 }
 
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::vector<std::string> BaseArgs()
 {
     return {"-nostdin",  "-hide_banner", "-loglevel",     "error", "-nostats",

@@ -56,6 +56,8 @@ std::string FfmpegProgram();
 int StallSeconds();
 // ffmpeg reads "name:" at the start of a path as a protocol; the file protocol takes any path.
 std::string FileUrl(const std::string& path);
+// The file name part of `path` (all of it when it has no '/').
+std::string BaseName(const std::string& path);
 // What every conversion's ffmpeg is told first: no console, progress on descriptor 3, overwrite.
 std::vector<std::string> BaseArgs();
 // Adds `from` to the end of the argument list `to`.

@@ -1,6 +1,7 @@
 #include "ModernTranslate.h"
 
 #include "ContainerRules.h"
+#include "FfmpegRun.h"
 #include "HdrColour.h"
 #include "LegacyOptions.h"
 
@@ -15,12 +16,6 @@ extern "C" {
 namespace {
 
 using Args = std::vector<std::string>;
-
-std::string BaseName(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 int EvenFloor(double v)
 {

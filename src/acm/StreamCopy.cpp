@@ -1,5 +1,6 @@
 #include "StreamCopy.h"
 
+#include "FfmpegRun.h"
 #include "ModernTranslate.h"
 #include "engine/AvKeyframe.h"
 
@@ -271,16 +272,6 @@ std::string CutTimesLine(double cutSeconds, double startMark, double outputSecon
         line += " (the copy starts at the keyframe before the start mark " + Seconds(startMark) + " s)";
     return line;
 }
-
-namespace {
-
-std::string BaseName(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 ConversionPlan TranslateStreamCopy(const ModernRecipe& recipe, const LegacyCommand& command,
                                    const AvProbeResult& source, const std::string& mediaInput)
