@@ -170,6 +170,9 @@ void CZemVideoConverterDlg::endRun()
     EnableControls(true);
     m_isRunning = 0;
     settleLeftClaims();
+    // The rows that finished no longer count in the size ahead.
+    if (m_sizeTimer)
+        m_sizeTimer->start();
     // The user chose to quit during the run: now that its encoders have ended, the window goes.
     if (m_quitAfterRun)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

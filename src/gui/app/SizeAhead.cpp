@@ -184,14 +184,20 @@ void CZemVideoConverterDlg::updateSizeAhead()
     }
     m_sizeAheadBytes = total;
     m_sizeAheadFiles = counted;
+    const double free = FreeBytesAt(m_destPath);
+    const QString freeText = free < 0 ? QString::fromUtf8("\u2014") : sizeText(free);
+    // With nothing to convert there is no estimate to give; a lone dash beside the separator's would
+    // read as a typo.
+    if (counted == 0 && !someUnknown) {
+        m_sizeLabel->setText("Free at destination: " + freeText);
+        return;
+    }
     QString text = "Estimated output: ";
     if (counted == 0)
-        text += QString::fromUtf8("\u2014");
+        text += "unknown";
     else
         text += (someUnknown ? "at least " : about ? "about " : "") + sizeText(total);
-    const double free = FreeBytesAt(m_destPath);
-    text +=
-        QString::fromUtf8(" \u2014 free at destination: ") + (free < 0 ? QString::fromUtf8("\u2014") : sizeText(free));
+    text += QString::fromUtf8(" \u2014 free at destination: ") + freeText;
     m_sizeLabel->setText(text);
 }
 

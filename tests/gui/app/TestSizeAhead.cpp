@@ -77,9 +77,9 @@ void TestSizeAhead::cleanup()
 void TestSizeAhead::rowsAndTotalShowTheSizeAhead()
 {
     const QRegularExpression form(QString::fromUtf8("^Estimated output: (.+) \u2014 free at destination: (.+)$"));
-    QTRY_VERIFY(form.match(total()).hasMatch());
-    QCOMPARE(form.match(total()).captured(1), QString::fromUtf8("\u2014")); // no rows yet
-    QVERIFY(form.match(total()).captured(2).contains(QRegularExpression("^[0-9.]+ (KB|MB|GB|TB)$")));
+    // Nothing to convert yet: only the free room, no estimate.
+    const QRegularExpression freeOnly("^Free at destination: [0-9.]+ (KB|MB|GB|TB)$");
+    QTRY_VERIFY2(freeOnly.match(total()).hasMatch(), qPrintable(total()));
 
     AddFilesThroughDialog(m_dlg.get(), {m_clip, m_clip});
     // PAL DVD: 6000 + 448 kbit/s for 4 s is 3.2 MB a file, and a little for the container.
@@ -97,9 +97,14 @@ void TestSizeAhead::rowsAndTotalShowTheSizeAhead()
     QTRY_COMPARE(form.match(total()).captured(1), QString("826 KB"));
     // A stretch of 0 s has no estimate.
     list->SetCellText(1, CZemVideoConverterDlg::ColEnd, "00:00:01");
-    QTRY_COMPARE(form.match(total()).captured(1), QString::fromUtf8("\u2014"));
+    QTRY_COMPARE(form.match(total()).captured(1), QString("unknown"));
+    QVERIFY(form.match(total()).captured(2).contains(QRegularExpression("^[0-9.]+ (KB|MB|GB|TB)$")));
     QTRY_COMPARE(list->GetCellToolTip(1, CZemVideoConverterDlg::ColStatus),
                  QString::fromUtf8("Estimated output: \u2014 (length unknown)"));
+    // Rows left out (unchecked, like finished ones) leave nothing to estimate.
+    list->SetCheckState(1, 0, 0);
+    emit list->checkBoxClicked(1, 0);
+    QTRY_VERIFY2(freeOnly.match(total()).hasMatch(), qPrintable(total()));
 }
 
 void TestSizeAhead::startAsksWhenTheOutputsDoNotFit()
@@ -233,6 +238,8 @@ void TestSizeAhead::fitToSizeFromTheEditorSetsEachRowsRate()
     const QFileInfo written(QString::fromStdString(window().item(0).outPath));
     QVERIFY2(written.exists(), qPrintable(written.filePath()));
     QVERIFY2(qAbs(written.size() - 2000000) < 2000000 * 0.03, qPrintable(QString::number(written.size())));
+    // The finished row no longer counts, and the other is unchecked: nothing is left to estimate.
+    QTRY_VERIFY2(total().startsWith("Free at destination: "), qPrintable(total()));
 }
 
 QTEST_MAIN(TestSizeAhead)
