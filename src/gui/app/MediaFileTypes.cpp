@@ -26,18 +26,20 @@ constexpr FilterEntry kAddFileFilter[] = {
 
 QString AddFileFilter()
 {
-    // The file dialog reads the patterns from the last parenthesised group of an entry, separated by
-    // blanks; entries whose own text lists them with commas get that group appended.
+    // The file dialog takes an entry's patterns from its last parenthesised group, blank-separated,
+    // and (with HideNameFilterDetails) shows only the text before it: each entry's own text is
+    // followed by that group, so the dialog shows the text exactly and filters by our patterns.
+    // "*.*" means every file, as the entries were written for; taken literally it would hide the
+    // files whose names have no dot.
     QStringList entries;
     for (const auto& entry : kAddFileFilter) {
         QStringList patterns = QString(entry.patterns).split(';', Qt::SkipEmptyParts);
-        for (auto& p : patterns)
+        for (auto& p : patterns) {
             p = p.trimmed();
-        const QString wanted = patterns.join(' ');
-        QString name = entry.name;
-        if (!name.endsWith(" (" + wanted + ")"))
-            name += " (" + wanted + ")";
-        entries << name;
+            if (p == "*.*")
+                p = "*";
+        }
+        entries << QString(entry.name) + " (" + patterns.join(' ') + ")";
     }
     return entries.join(";;");
 }

@@ -8,7 +8,7 @@
 #include <QUrl>
 
 // The Add File dialog's filter: the program's own entries, each followed by its patterns in the form
-// the file dialog parses where the entry's own text does not give them.
+// the file dialog parses, for a dialog that hides that group (FileDialog's open dialogs do).
 QString AddFileFilter();
 // What a drop adds: the local files as they are, and the media files directly in a dropped folder
 // (by name, not from sub-folders); anything else is left out.

@@ -53,6 +53,8 @@ private:
 class FileDialog
 {
 public:
+    // The open dialogs show each entry of `filter` without its last parenthesised group, which holds
+    // the entry's patterns (see AddFileFilter).
     // Multi-select open dialog; empty list when cancelled.
     static QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                         const QString& filter);

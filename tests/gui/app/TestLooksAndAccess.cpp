@@ -118,6 +118,7 @@ void TestLooksAndAccess::initTestCase()
     QVERIFY(QDir(m_dir.path()).mkpath("clips"));
     m_clip = m_dir.filePath("clips/clip.mp4");
     QVERIFY(MakeClip(m_clip, 1, 1));
+    QVERIFY(QFile::copy(m_clip, m_dir.filePath("clips/clip-without-dot")));
     QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
 }
 
@@ -241,6 +242,7 @@ void TestLooksAndAccess::addFileOpensTheFileDialogWithItsCaptionFolderAndFilters
     QString folder;
     QStringList filters;
     QString selectedFilter;
+    QStringList shownFilters;
     WhenModalOpens(
         [&](QDialog* d) {
             auto* dialog = qobject_cast<QFileDialog*>(d);
@@ -252,10 +254,32 @@ void TestLooksAndAccess::addFileOpensTheFileDialogWithItsCaptionFolderAndFilters
             folder = dialog->directory().absolutePath();
             filters = dialog->nameFilters();
             selectedFilter = dialog->selectedNameFilter();
-            // Type the name the way a user would and press Enter.
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            QVERIFY(types);
+            for (int i = 0; i < types->count(); ++i)
+                shownFilters << types->itemText(i);
+            // Under "All files (*.*)" a file without a dot in its name is listed too: click it, then
+            // press Enter, as a user would.
+            QAbstractItemView* view = dialog->findChild<QAbstractItemView*>("treeView");
+            if (!view || !view->isVisible())
+                view = dialog->findChild<QAbstractItemView*>("listView");
+            QVERIFY(view);
+            QModelIndex dotless;
+            QTest::qWaitFor([&] {
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                    const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+                    if (index.data().toString() == "clip-without-dot")
+                        dotless = index;
+                }
+                return dotless.isValid();
+            });
+            if (!dotless.isValid()) {
+                dialog->reject();
+                QFAIL("the file without a dot is not listed");
+            }
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(dotless).center());
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             QVERIFY(name);
-            QTest::keyClicks(name, "clip.mp4");
             QTest::keyClick(name, Qt::Key_Return);
         },
         m_dlg.get());
@@ -267,9 +291,15 @@ void TestLooksAndAccess::addFileOpensTheFileDialogWithItsCaptionFolderAndFilters
     QCOMPARE(folder, QDir(m_dir.filePath("clips")).absolutePath());
     QCOMPARE(filters, AddFileFilter().split(";;"));
     QCOMPARE(filters.size(), 9);
-    QCOMPARE(selectedFilter, filters.front());
+    // The program's own texts, exactly; the patterns stay out of sight.
+    QCOMPARE(selectedFilter, QString("All files (*.*)"));
+    QCOMPARE(shownFilters, QStringList({"All files (*.*)", "AVI Files (*.avi)", "Mpeg files (*.mpg, *.mpeg)",
+                                        "Windows Media files (*.wmv, *.wma, *.asf)", "Quick Time Files (*.mov, *.qt)",
+                                        "Real Media Files (*.rm, *.rmvb)", "Flash File(*.flv,*.swf)",
+                                        "MP4(*.mp4,*.m4v)", "3GP(*.3gp,*.3gp2)"}));
     QCOMPARE(window().rowCount(), 1);
-    QCOMPARE(QString::fromStdString(window().item(0).srcPath), QFileInfo(m_clip).absoluteFilePath());
+    QCOMPARE(QString::fromStdString(window().item(0).srcPath),
+             QFileInfo(m_dir.filePath("clips/clip-without-dot")).absoluteFilePath());
 }
 
 void TestLooksAndAccess::aboutLinksAreLinksAndTheLogoHasAName()

@@ -219,24 +219,19 @@ void TestMainWindow::iconsAreDrawable()
 
 void TestMainWindow::addFileFilterKeepsTextsAndParsablePatterns()
 {
+    // Each entry: the program's own text, then the patterns in the group the dialog reads (the last
+    // parenthesised one, blank-separated) and hides; "*.*" is every file, with or without a dot.
     const QStringList entries = AddFileFilter().split(";;");
-    QCOMPARE(entries.size(), 9);
-    const char* names[] = {"All files (*.*)",
-                           "AVI Files (*.avi)",
-                           "Mpeg files (*.mpg, *.mpeg)",
-                           "Windows Media files (*.wmv, *.wma, *.asf)",
-                           "Quick Time Files (*.mov, *.qt)",
-                           "Real Media Files (*.rm, *.rmvb)",
-                           "Flash File(*.flv,*.swf)",
-                           "MP4(*.mp4,*.m4v)",
-                           "3GP(*.3gp,*.3gp2)"};
-    for (int i = 0; i < 9; ++i)
-        QVERIFY2(entries[i].startsWith(names[i]), qPrintable(entries[i]));
-    // The dialog reads the last parenthesised group, blank-separated.
-    QVERIFY(entries[2].endsWith("(*.mpg *.mpeg)"));
-    QVERIFY(entries[4].endsWith("(*.mov *.qt)"));
-    QVERIFY(entries[6].endsWith("(*.flv *.swf)"));
-    QCOMPARE(entries[1], QString("AVI Files (*.avi)"));
+    const QStringList expected = {"All files (*.*) (*)",
+                                  "AVI Files (*.avi) (*.avi)",
+                                  "Mpeg files (*.mpg, *.mpeg) (*.mpg *.mpeg)",
+                                  "Windows Media files (*.wmv, *.wma, *.asf) (*.wmv *.wma *.asf)",
+                                  "Quick Time Files (*.mov, *.qt) (*.mov *.qt)",
+                                  "Real Media Files (*.rm, *.rmvb) (*.rm *.rmvb)",
+                                  "Flash File(*.flv,*.swf) (*.flv *.swf)",
+                                  "MP4(*.mp4,*.m4v) (*.mp4 *.m4v)",
+                                  "3GP(*.3gp,*.3gp2) (*.3gp *.3gp2)"};
+    QCOMPARE(entries, expected);
 }
 
 void TestMainWindow::addedFilesShowLengthMarksAndStatus()
