@@ -106,8 +106,8 @@ QStringList FileDialog::getOpenFileNames(QWidget* parent, const QString& caption
     }
     // As addresses: the names they carry keep bytes that are not UTF-8.
     QStringList names;
-    for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, caption, QUrl::fromLocalFile(dir), filter,
-                                                           nullptr, QFileDialog::HideNameFilterDetails))
+    for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, caption, QUrl::fromLocalFile(dir), filter, nullptr,
+                                                        QFileDialog::HideNameFilterDetails))
         if (url.isLocalFile())
             names << FileNameFromUrl(url);
     return names;
@@ -123,7 +123,7 @@ QString FileDialog::getOpenFileName(QWidget* parent, const QString& caption, con
     }
     // As an address, like the files Add File picks, so a name that is not UTF-8 keeps its bytes.
     const QUrl url = QFileDialog::getOpenFileUrl(parent, caption, QUrl::fromLocalFile(dir), filter, nullptr,
-                                                QFileDialog::HideNameFilterDetails);
+                                                 QFileDialog::HideNameFilterDetails);
     return url.isLocalFile() ? FileNameFromUrl(url) : QString();
 }
 
