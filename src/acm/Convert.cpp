@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "SingleCommand.h"
 #include "SourcePlan.h"
+#include "StreamCopy.h"
 #include "TwoPass.h"
 #include "WorkFile.h"
 #include "engine/AvProbe.h"
@@ -106,11 +107,26 @@ std::string RunEncoders(const ConversionPlan& plan, const AvProbeResult& source,
     WorkFile videoWork;
     WorkFile amrWork;
     if (results->empty()) {
+        const FfmpegRun source = run;
         if (const std::string why = CompleteSingleCommand(plan, folder, tempPath, amr, videoWork, amrWork, &run);
             !why.empty())
             return why;
         ShowCommand(run.args);
         results->push_back(RunFfmpeg(run));
+        if (const FfmpegRunResult& r = results->back(); FfmpegRunFailed(r) && IndexOutgrewItsRoom(r.errorText)) {
+            ConversionPlan again = plan;
+            if (MoveIndexAfterTheCopy(&again.writerArgs)) {
+                Say("note: the index outgrew the room kept for it at the front of the file; copying again "
+                    "with the index moved there afterwards");
+                run = source;
+                if (const std::string why =
+                        CompleteSingleCommand(again, folder, tempPath, amr, videoWork, amrWork, &run);
+                    !why.empty())
+                    return why;
+                ShowCommand(run.args);
+                results->back() = RunFfmpeg(run);
+            }
+        }
     }
     if (const std::string why = RunsProblem(*results, amr); !why.empty())
         return why;

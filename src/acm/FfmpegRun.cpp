@@ -93,7 +93,10 @@ void AppendArgs(std::vector<std::string>& to, const std::vector<std::string>& fr
 
 bool FfmpegRunFailed(const FfmpegRunResult& r)
 {
-    return !r.started || r.aborted || r.sinkFailed || r.stalled || r.endedForPeer ||
+    // This ffmpeg exits with 0 when the container's closing part (an MP4's index) could not be
+    // written, with or without a stop: the file is then damaged whatever the status says.
+    const bool unfinished = r.errorText.find("Error writing trailer") != std::string::npos;
+    return !r.started || r.aborted || r.sinkFailed || r.stalled || r.endedForPeer || unfinished ||
            (!r.quitRequested && r.exitCode != 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -110,10 +111,17 @@ struct Planner
     bool aac = false; // an audio track is encoded with ffmpeg's AAC encoder
     int audioTracks = 0;
     int subtitleTracks = 0;
+    std::vector<AvStreamInfo> keptStreams; // as the output holds them, for the size of its index
 
     void keep(const AvStreamInfo& s, const std::string& encoder = {}, int kbps = 0)
     {
         maps.insert(maps.end(), {"-map", "0:" + std::to_string(s.index)});
+        keptStreams.push_back(s);
+        if (!encoder.empty() && encoder != "copy" && s.kind == "audio") {
+            // Re-encoded, the track has the encoder's packets, not the source's.
+            keptStreams.back().frames = 0;
+            keptStreams.back().frameSamples = encoder == "aac" ? 1024 : 0;
+        }
         if (!encoder.empty() && encoder != "copy") {
             aac = aac || encoder == "aac";
             const std::string stream = ":" + std::to_string(kept);
@@ -216,7 +224,7 @@ StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request)
         }
     }
 
-    Planner p{request, muxer, plan, {}, {}};
+    Planner p{request, muxer, plan, {}, {}, 0, false, false, 0, 0, {}};
     for (const AvStreamInfo& s : request.streams) {
         if (s.kind == "video") {
             if (!p.video(s))
@@ -251,8 +259,13 @@ StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request)
         plan.lengthSeconds = request.startSeconds + request.lengthSeconds - plan.cutSeconds;
         out.insert(out.end(), {"-t", Seconds(plan.lengthSeconds)});
     }
-    if (IsMp4Family(plan.muxer))
-        out.insert(out.end(), {"-movflags", "+faststart"});
+    if (IsMp4Family(plan.muxer)) {
+        const double kept = request.lengthSeconds > 0 ? plan.lengthSeconds : request.sourceSeconds - plan.cutSeconds;
+        if (const long long room = MoovReserveBytes(p.keptStreams, request.sourceSeconds, kept, request.chapters))
+            out.insert(out.end(), {"-moov_size", std::to_string(room)});
+        else
+            out.insert(out.end(), {"-movflags", "+faststart"});
+    }
     if (p.experimental)
         out.insert(out.end(), {"-strict", "experimental"});
     // The coder every AAC track of the converter is made with, for the reason the re-encodings give.
@@ -262,6 +275,63 @@ StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request)
     out.insert(out.end(), {"-max_muxing_queue_size", "4096"});
     plan.ok = true;
     return plan;
+}
+
+long long MoovReserveBytes(const std::vector<AvStreamInfo>& kept, double sourceSeconds, double keptSeconds,
+                           int chapters)
+{
+    if (!(sourceSeconds > 0) || !(keptSeconds > 0))
+        return 0;
+    // A stretch can be denser than the whole (variable frame rate), and counts from rates are
+    // averages: both get a quarter more.
+    const double share = std::min(1.0, 1.25 * (keptSeconds + 2) / sourceSeconds);
+    const double span = 1.25 * std::min(sourceSeconds, keptSeconds + 2);
+    // Bytes a packet can take in the index at most: its size, time, display offset, keyframe mark
+    // and, in the worst interleaving, a chunk of its own with a 64-bit offset.
+    constexpr double kVideoBytes = 40;
+    constexpr double kAudioBytes = 28;
+    constexpr double kTextBytes = 40;
+    double bytes = 64 * 1024 + 512.0 * chapters;
+    for (const AvStreamInfo& s : kept) {
+        if (s.attachedPicture)
+            return 0; // MP4 keeps a cover picture inside the index itself
+        double packets = 0;
+        double each = 0;
+        if (s.kind == "video") {
+            each = kVideoBytes;
+            packets = s.frames > 0 ? s.frames * share : s.frameRate * span;
+        } else if (s.kind == "audio") {
+            each = kAudioBytes;
+            packets = s.frames > 0 ? s.frames * share
+                      : s.frameSamples > 0 ? s.sampleRate * span / s.frameSamples
+                                           : 0;
+        } else if (s.kind == "subtitle") {
+            // A text track holds an empty cue between two cues.
+            each = kTextBytes;
+            packets = s.frames > 0 ? (2.0 * s.frames + 1) * share : 0;
+        }
+        if (!(packets > 0))
+            return 0;
+        bytes += 4096 + packets * each;
+    }
+    // Beyond this a film's index is better moved than padded for.
+    constexpr double kMostRoom = 64.0 * 1024 * 1024;
+    return bytes <= kMostRoom ? static_cast<long long>(bytes) : 0;
+}
+
+bool MoveIndexAfterTheCopy(std::vector<std::string>* args)
+{
+    const auto at = std::find(args->begin(), args->end(), "-moov_size");
+    if (at == args->end() || at + 1 == args->end())
+        return false;
+    *at = "-movflags";
+    *(at + 1) = "+faststart";
+    return true;
+}
+
+bool IndexOutgrewItsRoom(const std::string& errorText)
+{
+    return errorText.find("reserved_moov_size is too small") != std::string::npos;
 }
 
 std::string CutTimesLine(double cutSeconds, double startMark, double outputSeconds)
@@ -294,6 +364,8 @@ ConversionPlan TranslateStreamCopy(const ModernRecipe& recipe, const LegacyComma
     request.audioKbps = recipe.audioKbps;
     request.startSeconds = plan.startSeconds;
     request.lengthSeconds = plan.lengthSeconds;
+    request.sourceSeconds = source.durationSeconds;
+    request.chapters = source.chapters;
     if (plan.startSeconds > 0) {
         const AvKeyframe key = AvKeyframeAtOrBefore(mediaInput, plan.startSeconds);
         if (!key.ok) {
@@ -309,11 +381,17 @@ ConversionPlan TranslateStreamCopy(const ModernRecipe& recipe, const LegacyComma
     }
     plan.notes = copy.notes;
     plan.muxer = copy.muxer;
+    plan.writerArgs = copy.outputArgs;
+    // ZEM_ACM_INDEX_ROOM sets the room kept for an MP4's index: the tests make it too small.
+    if (const char* room = std::getenv("ZEM_ACM_INDEX_ROOM"); room && *room) {
+        const auto at = std::find(plan.writerArgs.begin(), plan.writerArgs.end(), "-moov_size");
+        if (at != plan.writerArgs.end() && at + 1 != plan.writerArgs.end())
+            *(at + 1) = room;
+    }
     plan.inputArgs = copy.inputArgs;
     plan.videoArgs.clear();
     plan.audioArgs.clear();
     plan.commonArgs.clear(); // the length is the copy's own
-    plan.writerArgs = copy.outputArgs;
     plan.writerArgs.insert(plan.writerArgs.end(), {"-map_metadata", "0", "-map_chapters", "0"});
     plan.outVideo = copy.outVideo;
     plan.outAudio = copy.outAudio;

@@ -23,6 +23,8 @@ struct StreamCopyRequest
     double startSeconds = 0.0;  // the start mark
     double lengthSeconds = -1;  // -1: to the end
     long long cutMicros = 0;    // the keyframe at or before the start mark, from the file's start
+    double sourceSeconds = 0;   // the source's play length; 0 when unknown
+    int chapters = 0;
 };
 
 struct StreamCopyPlan
@@ -41,6 +43,22 @@ struct StreamCopyPlan
 
 // Pure function (plus libavformat's muxer and codec tables); any thread.
 StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request);
+
+// Room to keep for an MP4's index at the front of the file, so that the muxer writes it there when
+// the copy ends instead of moving it there in a second pass over the whole file (for a film, as long
+// as the copy itself). An upper bound from each kept stream's packet count: the container's own,
+// else its length times its rate, only the share of `sourceSeconds` that `keptSeconds` takes. 0 when
+// a stream's count cannot be bounded (a Matroska subtitle track, a cover picture stored in the
+// index): the index is then moved afterwards. Pure function.
+long long MoovReserveBytes(const std::vector<AvStreamInfo>& kept, double sourceSeconds, double keptSeconds,
+                           int chapters);
+
+// Replaces the room kept for the index by moving the index to the front after the copy, for a copy
+// whose index outgrew its room; false when `args` kept none.
+bool MoveIndexAfterTheCopy(std::vector<std::string>* args);
+
+// ffmpeg's error output says the index outgrew the room kept for it.
+bool IndexOutgrewItsRoom(const std::string& errorText);
 
 // The conversion of a recipe that copies the video: reads where in `mediaInput` the copy can start
 // (bounded like a probe), then plans it. Main thread.

@@ -212,6 +212,34 @@ TEST_F(KeepStreams, AnAudioTrackMp4CannotHoldIsReencodedAndTheRestCopiedWhole)
     EXPECT_TRUE(DecodesToTheEnd(out));
 }
 
+// From an MP4, which counts its packets, the index is written in room kept for it at the front: the
+// file is written once. An index that outgrows its room (made too small here) costs a second copy
+// with the index moved there afterwards, never a broken file.
+TEST_F(KeepStreams, TheIndexGoesInRoomKeptAtTheFrontOrIsMovedThereWhenItOutgrowsIt)
+{
+    for (const bool tooSmall : {false, true}) {
+        SCOPED_TRACE(tooSmall ? "room too small" : "room kept");
+        const std::string out = s_dir->file(tooSmall ? "small-room.mp4" : "room.mp4");
+        const RunResult r = acmtest::Run(ModernLine(kToMp4, s_mp4, out), 60,
+                                         {std::string("ZEM_ACM_INDEX_ROOM=") + (tooSmall ? "600" : "")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("the index outgrew the room kept for it") != std::string::npos, tooSmall) << r.err;
+        const std::vector<std::string> boxes = TopLevelBoxes(out);
+        ASSERT_GE(boxes.size(), 3u);
+        EXPECT_EQ(boxes[1], "moov");
+        // The room the index did not use is left as a free box right after it.
+        EXPECT_EQ(boxes[2] == "free" && boxes.size() > 4 && boxes[3] == "free", !tooSmall) << boxes.size();
+        EXPECT_TRUE(std::find(boxes.begin() + 1, boxes.end(), "mdat") > boxes.begin() + 1);
+        for (const char* kind : {"v", "a", "s"}) {
+            SCOPED_TRACE(kind);
+            size_t at = 0;
+            EXPECT_TRUE(SameRunOfPackets(Packets(s_mp4, kind), Packets(out, kind), &at));
+            EXPECT_EQ(Packets(out, kind).size(), Packets(s_mp4, kind).size());
+        }
+        EXPECT_TRUE(DecodesToTheEnd(out));
+    }
+}
+
 // A video codec the container cannot hold is refused by name; nothing is left behind.
 TEST_F(KeepStreams, AVideoCodecTheContainerCannotHoldIsRefused)
 {

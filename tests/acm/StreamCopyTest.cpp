@@ -199,6 +199,64 @@ std::vector<double> KeyframeTimes(const std::string& path)
     return keys;
 }
 
+// Room for an MP4's index at the front: enough for any index the kept packets can need, little more
+// than that for a film, less for a cut, and none when a stream's packets cannot be counted.
+TEST(StreamCopy, KeepsRoomAtTheFrontForAnIndexItCanBound)
+{
+    auto counted = [](const std::string& kind, const std::string& codec, long long frames) {
+        AvStreamInfo s = S(kind, codec, kind == "audio" ? 2 : 0);
+        s.frames = frames;
+        s.sampleRate = kind == "audio" ? 48000 : 0;
+        return s;
+    };
+    // Ten minutes of 25 fps H.264 and 48 kHz AAC, as an MP4 source counts them.
+    const std::vector<AvStreamInfo> film = {counted("video", "h264", 15000), counted("audio", "aac", 28170)};
+    const long long whole = MoovReserveBytes(film, 600, 600, 0);
+    // ffmpeg wrote a 430,413-byte index for such a copy; the room may waste a little over a megabyte.
+    EXPECT_GE(whole, 430413);
+    EXPECT_LE(whole, 2 * 1024 * 1024);
+    EXPECT_LT(MoovReserveBytes(film, 600, 60, 0), whole / 4);
+    EXPECT_GT(MoovReserveBytes(film, 600, 600, 40), whole);
+
+    // A Matroska source counts nothing: the rates stand in, with room to spare.
+    std::vector<AvStreamInfo> mkv = {counted("video", "h264", 0), counted("audio", "aac", 0)};
+    mkv[0].frameRate = 25;
+    mkv[1].frameSamples = 1024;
+    EXPECT_GE(MoovReserveBytes(mkv, 600, 600, 0), whole);
+    EXPECT_LE(MoovReserveBytes(mkv, 600, 600, 0), 2 * whole);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<AvStreamInfo> kept;
+        double sourceSeconds;
+    };
+    const Case unbounded[] = {
+        {"subtitles without a count", {film[0], counted("subtitle", "subrip", 0)}, 600},
+        {"a cover picture, which MP4 keeps inside the index", {film[1], S("video", "mjpeg", 0, true)}, 600},
+        {"a video without a count or a rate", {counted("video", "h264", 0)}, 600},
+        {"a sound without a count or packet size", {counted("audio", "pcm_s16le", 0)}, 600},
+        {"a source of unknown length", film, 0},
+        {"more index than is worth padding for", {counted("video", "h264", 5000000)}, 100 * 3600},
+    };
+    for (const Case& c : unbounded) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MoovReserveBytes(c.kept, c.sourceSeconds, c.sourceSeconds, 0), 0);
+    }
+
+    // The plan keeps the room where it can bound the index, and moves the index where it cannot.
+    StreamCopyRequest r = Request("mp4", "/o/x.mp4", film);
+    r.sourceSeconds = 600;
+    StreamCopyPlan plan = PlanStreamCopy(r);
+    ASSERT_TRUE(plan.ok) << plan.error;
+    EXPECT_NE(Joined(plan.outputArgs).find("-moov_size " + std::to_string(whole)), std::string::npos);
+    EXPECT_EQ(Joined(plan.outputArgs).find("faststart"), std::string::npos);
+    ASSERT_TRUE(MoveIndexAfterTheCopy(&plan.outputArgs));
+    EXPECT_EQ(Joined(plan.outputArgs).find("-moov_size"), std::string::npos);
+    EXPECT_NE(Joined(plan.outputArgs).find("-movflags +faststart"), std::string::npos);
+    EXPECT_FALSE(MoveIndexAfterTheCopy(&plan.outputArgs));
+}
+
 TEST(StreamCopy, FindsTheKeyframeAtOrBeforeTheStart)
 {
     acmtest::TempDir dir;

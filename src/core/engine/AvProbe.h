@@ -23,15 +23,18 @@ struct AvStreamInfo
     bool isForced = false;
     bool attachedPicture = false; // cover art: a picture, not a video
     bool imageSubtitle = false;   // a subtitle made of pictures (DVD, Blu-ray, DVB), not of text
+    long long frames = 0;         // packets the container says the stream holds (MP4 does); 0: unknown
 
     // Audio.
     int channels = 0;
     int sampleRate = 0;
+    int frameSamples = 0; // samples in each packet, for codecs whose packets are all alike; else 0
 
     // Video. Names are libavutil's ("bt709", "smpte2084", "arib-std-b67", "bt2020nc", "tv"); empty
     // when the stream does not say.
     int width = 0;
     int height = 0;
+    double frameRate = 0; // average frames per second; 0 when unknown
     int sarNum = 0; // pixel aspect; 0 when unknown (square)
     int sarDen = 0;
     int rotation = 0; // clockwise degrees the picture is turned for display: 0, 90, 180 or 270

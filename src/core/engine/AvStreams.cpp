@@ -103,12 +103,16 @@ AvStreamInfo DescribeStream(const AVStream* s)
     info.attachedPicture = s->disposition & AV_DISPOSITION_ATTACHED_PIC;
     if (const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id))
         info.imageSubtitle = par->codec_type == AVMEDIA_TYPE_SUBTITLE && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+    info.frames = s->nb_frames > 0 ? s->nb_frames : 0;
     if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
         info.channels = par->ch_layout.nb_channels;
         info.sampleRate = par->sample_rate;
+        info.frameSamples = par->frame_size > 0 ? par->frame_size : 0;
     }
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         DescribePicture(s, info);
+        info.frameRate = Rate(s->avg_frame_rate);
+    }
     return info;
 }
 
