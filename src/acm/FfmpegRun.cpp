@@ -94,10 +94,10 @@ void AppendArgs(std::vector<std::string>& to, const std::vector<std::string>& fr
 bool FfmpegRunFailed(const FfmpegRunResult& r)
 {
     // This ffmpeg exits with 0 when the container's closing part (an MP4's index) could not be
-    // written, with or without a stop: the file is then damaged whatever the status says.
+    // written: the file is then damaged whatever the status says.
     const bool unfinished = r.errorText.find("Error writing trailer") != std::string::npos;
-    return !r.started || r.aborted || r.sinkFailed || r.stalled || r.endedForPeer || unfinished ||
-           (!r.quitRequested && r.exitCode != 0);
+    return !r.started || r.aborted || r.sinkFailed || r.stalled || r.endedForPeer ||
+           (!r.quitRequested && (r.exitCode != 0 || unfinished));
 }
 
 namespace {
