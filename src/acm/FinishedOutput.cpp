@@ -24,9 +24,19 @@ std::string FormatSeconds(double seconds)
 // A container with its headers but without a single frame of a stream that was asked for is not a
 // conversion (a start beyond the end of a source whose length was unknown gives one). Empty when
 // every stream asked for has frames, or the user stopped before a stream's first frame.
-std::string MissingStreamProblem(const ConversionPlan& plan, const std::string& tempPath, bool quitRequested)
+std::string MissingStreamProblem(const ConversionPlan& plan, const std::string& tempPath, const AvProbeResult& written,
+                                 bool quitRequested)
 {
-    const OutputPackets packets = ReadOutputPackets(tempPath, plan.outVideo, plan.outAudio);
+    // An MP4's index counts each track's packets: a film's copy need not be opened again for them.
+    OutputPackets packets;
+    if (written.formatName.rfind("mov,", 0) == 0) {
+        for (const AvStreamInfo& s : written.streams) {
+            packets.video = packets.video || (s.kind == "video" && !s.attachedPicture && s.frames > 0);
+            packets.audio = packets.audio || (s.kind == "audio" && s.frames > 0);
+        }
+    }
+    if ((plan.outVideo && !packets.video) || (plan.outAudio && !packets.audio))
+        packets = ReadOutputPackets(tempPath, plan.outVideo, plan.outAudio);
     for (const auto& [wanted, got, kind] :
          {std::tuple{plan.outVideo, packets.video, "video"}, std::tuple{plan.outAudio, packets.audio, "audio"}}) {
         if (!wanted || got)
@@ -74,7 +84,7 @@ std::string OutputProblem(const ConversionPlan& plan, const std::string& tempPat
         ReportFfmpegError(r);
         return "conversion produced no readable output (" + written->error + ")";
     }
-    return MissingStreamProblem(plan, tempPath, r.quitRequested);
+    return MissingStreamProblem(plan, tempPath, *written, r.quitRequested);
 }
 
 void KeepSourceTime(const std::string& sourcePath, const std::string& outputPath)
