@@ -290,6 +290,9 @@ public:
     void watch()
     {
         m_lastAdvance = Now();
+        // A child that has closed every pipe is ending: it is looked for often at first, so that
+        // the conversion goes on the moment it has ended, then at a calmer pace.
+        int closedPolls = 0;
         for (;;) {
             bool anyOpen = false;
             bool anyRunning = false;
@@ -299,7 +302,8 @@ public:
             }
             if (!anyOpen && !anyRunning)
                 return;
-            if (!readReady(anyOpen ? 200 : 20))
+            closedPolls = anyOpen ? 0 : closedPolls + 1;
+            if (!readReady(anyOpen ? 200 : closedPolls <= 50 ? 2 : 20))
                 return;
             reapEnded();
             checkStops();
