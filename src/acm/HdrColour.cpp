@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 
 namespace {
 
@@ -151,4 +153,77 @@ ColourPlan PlanOutputColour(const SourceColour& source, int outputDepth)
     }
     TagAsSource(plan, c);
     return plan;
+}
+
+namespace {
+
+bool Valid(const AvFraction& f, bool atMostOne)
+{
+    return f.den > 0 && f.num >= 0 && (!atMostOne || f.num <= f.den);
+}
+
+bool Valid(const AvMasteringDisplay& d)
+{
+    const std::array<const AvFraction*, 8> chroma = {&d.greenX, &d.greenY, &d.blueX, &d.blueY,
+                                                      &d.redX,   &d.redY,   &d.whiteX, &d.whiteY};
+    return d.present && std::all_of(chroma.begin(), chroma.end(), [](const AvFraction* f) { return Valid(*f, true); }) &&
+           Valid(d.maxLuminance, false) && Valid(d.minLuminance, false);
+}
+
+// x265's fixed units: the fraction times `scale`, rounded to the nearest whole unit.
+std::string Units(const AvFraction& f, int64_t scale)
+{
+    const int64_t twice = 2 * static_cast<int64_t>(f.num) * scale;
+    return std::to_string((twice + f.den) / (2 * static_cast<int64_t>(f.den)));
+}
+
+// SVT-AV1 reads decimals (chromaticities as they are, luminance in cd/m2): the fraction's shortest
+// decimal that reads back as the same number.
+std::string Decimal(const AvFraction& f)
+{
+    char text[64];
+    const double value = static_cast<double>(f.num) / static_cast<double>(f.den);
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    return std::string(text, end);
+}
+
+// "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)", the order both encoders take, each value written by `number`.
+template <typename Number>
+std::string DisplayText(const AvMasteringDisplay& d, Number number, int64_t chromaScale, int64_t luminanceScale)
+{
+    auto pair = [&](const AvFraction& x, const AvFraction& y, int64_t scale) {
+        return "(" + number(x, scale) + "," + number(y, scale) + ")";
+    };
+    return "G" + pair(d.greenX, d.greenY, chromaScale) + "B" + pair(d.blueX, d.blueY, chromaScale) + "R" +
+           pair(d.redX, d.redY, chromaScale) + "WP" + pair(d.whiteX, d.whiteY, chromaScale) + "L" +
+           pair(d.maxLuminance, d.minLuminance, luminanceScale);
+}
+
+} // namespace
+
+std::vector<std::string> Hdr10EncoderParams(const std::string& encoder, const AvMasteringDisplay& display,
+                                            const AvContentLight& light)
+{
+    std::vector<std::string> params;
+    const bool hasDisplay = Valid(display);
+    // 0 stands for "not known" in both figures (x265 writes 0,0 beside a display given without them).
+    const bool hasLight = light.present && (light.maxCll > 0 || light.maxFall > 0);
+    const std::string cll = std::to_string(light.maxCll) + "," + std::to_string(light.maxFall);
+    if (encoder == "libx265") {
+        if (!hasDisplay && !hasLight)
+            return params;
+        // x265 writes the metadata's SEI only with its HDR10 signalling on.
+        params.push_back("hdr10=1");
+        if (hasDisplay)
+            params.push_back("master-display=" + DisplayText(display, Units, 50000, 10000));
+        if (hasLight)
+            params.push_back("max-cll=" + cll);
+    } else if (encoder == "libsvtav1") {
+        if (hasDisplay)
+            params.push_back("mastering-display=" +
+                             DisplayText(display, [](const AvFraction& f, int64_t) { return Decimal(f); }, 1, 1));
+        if (hasLight)
+            params.push_back("content-light=" + cll);
+    }
+    return params;
 }

@@ -4,6 +4,8 @@
 // and a 10-bit output keeps its depth and the source's primaries, transfer and matrix.
 // Pure function; any thread.
 
+#include "engine/AvProbe.h"
+
 #include <string>
 #include <vector>
 
@@ -33,3 +35,11 @@ bool IsHdrTransfer(const std::string& transfer);
 
 // `outputDepth` is 8 or 10.
 ColourPlan PlanOutputColour(const SourceColour& source, int outputDepth);
+
+// HDR10's static metadata as `encoder` takes it among its own parameters ("key=value" each, for
+// -x265-params or -svtav1-params): what the source has of the mastering display and the content
+// light, nothing for what it lacks (a light level of 0,0 is "not known"), and nothing at all for
+// another encoder. A mastering display whose
+// values are out of range (a chromaticity beyond 1, a negative or unset fraction) is left out whole.
+std::vector<std::string> Hdr10EncoderParams(const std::string& encoder, const AvMasteringDisplay& display,
+                                            const AvContentLight& light);

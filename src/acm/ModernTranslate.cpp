@@ -113,21 +113,37 @@ void AppendColour(const ModernRecipe& r, const AvStreamInfo& video, std::vector<
     notes.insert(notes.end(), colour.notes.begin(), colour.notes.end());
 }
 
-// The encoder, its constant quality and its speed preset.
-void AppendEncoder(const ModernRecipe& r, const std::string& muxer, Args& v)
+std::string JoinParams(const std::vector<std::string>& params)
+{
+    std::string text;
+    for (const auto& p : params)
+        text += (text.empty() ? "" : ":") + p;
+    return text;
+}
+
+// The encoder, its constant quality and its speed preset. A 10-bit output keeps the source's HDR10
+// metadata (a player tone-maps by it); an 8-bit one is already tone-mapped and carries none.
+void AppendEncoder(const ModernRecipe& r, const std::string& muxer, const AvStreamInfo& video, Args& v)
 {
     const std::string crf = std::to_string(r.crf);
+    const std::vector<std::string> hdr10 =
+        r.depth >= 10 ? Hdr10EncoderParams(r.video, video.masteringDisplay, video.contentLight)
+                      : std::vector<std::string>{};
     v.insert(v.end(), {"-c:v", r.video});
     if (r.video == "libx264") {
         v.insert(v.end(), {"-crf", crf, "-preset", r.preset});
     } else if (r.video == "libx265") {
         // x265 reports every setting on the error output, where only errors belong.
-        v.insert(v.end(), {"-crf", crf, "-preset", r.preset, "-x265-params", "log-level=error"});
+        std::vector<std::string> params = {"log-level=error"};
+        params.insert(params.end(), hdr10.begin(), hdr10.end());
+        v.insert(v.end(), {"-crf", crf, "-preset", r.preset, "-x265-params", JoinParams(params)});
         // Players of the ISO container (browsers, phones) take HEVC only under this tag.
         if (IsIsoMuxer(muxer))
             v.insert(v.end(), {"-tag:v", "hvc1"});
     } else if (r.video == "libsvtav1") {
         v.insert(v.end(), {"-crf", crf, "-preset", r.preset});
+        if (!hdr10.empty())
+            v.insert(v.end(), {"-svtav1-params", JoinParams(hdr10)});
     } else if (r.video == "libvpx-vp9") {
         // Constant quality in VP9 needs the bit rate set to 0; rows in parallel use both cores.
         v.insert(v.end(), {"-crf", crf, "-b:v", "0", "-deadline", "good", "-cpu-used", r.preset, "-row-mt", "1"});
@@ -164,7 +180,7 @@ bool PlanVideo(const ModernRecipe& r, const AvProbeResult& source, bool convertF
     // Every frame at its own time: a variable rate stays variable, a constant one constant.
     if (!convertFps)
         v.insert(v.end(), {"-fps_mode", "passthrough"});
-    AppendEncoder(r, plan.muxer, v);
+    AppendEncoder(r, plan.muxer, *video, v);
     return true;
 }
 

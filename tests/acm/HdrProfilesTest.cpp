@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <sstream>
 
 using namespace acmtest;
 
@@ -21,8 +24,9 @@ const Profile kAv1Hdr{
     "AV1 10-bit Same as source (MKV, HDR)", "matroska", "libsvtav1", "30", "8", "0x0", "10", "libopus", "128", ".mkv"};
 
 // `transfer` smpte2084 or arib-std-b67; `tags` the ffmpeg output options that describe the stream
-// (none: the pixels are HDR, the file does not say so).
-bool MakeHdrClip(const std::string& path, const std::string& transfer, const std::vector<std::string>& tags)
+// (none: the pixels are HDR, the file does not say so); `x265Params` may add HDR10's metadata.
+bool MakeHdrClip(const std::string& path, const std::string& transfer, const std::vector<std::string>& tags,
+                 const std::string& x265Params = "log-level=error")
 {
     std::vector<std::string> a = {Ffmpeg(), "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc=size=320x180:rate=25:duration=1", "-f", "lavfi", "-i",
@@ -30,7 +34,7 @@ bool MakeHdrClip(const std::string& path, const std::string& transfer, const std
                                   "format=gbrpf32le,zscale=tin=iec61966-2-1:pin=bt709:min=gbr:rin=full:t=" + transfer +
                                       ":p=bt2020:m=bt2020nc:r=tv:npl=203,format=yuv420p10le,"
                                       "setparams=color_primaries=unknown:color_trc=unknown:colorspace=unknown",
-                                  "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+                                  "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", x265Params,
                                   "-c:a", "aac"};
     a.insert(a.end(), tags.begin(), tags.end());
     a.push_back(path);
@@ -109,6 +113,59 @@ std::map<std::string, std::string> CodedColourOf(const std::string& path, const 
     if (Run({Ffmpeg(), "-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:v", "-c", "copy", raw}).exitCode != 0)
         return {};
     return ColourOf(raw);
+}
+
+// HDR10's static metadata of the first picture, as ffprobe reads it from the coded stream
+// ("red_x" -> 0.68, "max_luminance" -> 1000, "max_content" -> 1000); empty without any.
+std::map<std::string, double> Hdr10Of(const std::string& path)
+{
+    const RunResult r = acmtest::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1",
+                                      "-show_entries", "frame_side_data_list", "-of", "default=nw=1", path},
+                                     60);
+    static const std::vector<std::string> keys = {
+        "red_x",         "red_y",         "green_x",       "green_y",       "blue_x",      "blue_y",
+        "white_point_x", "white_point_y", "min_luminance", "max_luminance", "max_content", "max_average"};
+    std::map<std::string, double> values;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos ||
+            std::find(keys.begin(), keys.end(), line.substr(0, eq)) == keys.end())
+            continue;
+        const std::string text = line.substr(eq + 1);
+        const auto slash = text.find('/');
+        const double den = slash == std::string::npos ? 1.0 : std::atof(text.c_str() + slash + 1);
+        values[line.substr(0, eq)] = std::atof(text.c_str()) / den;
+    }
+    return values;
+}
+
+// x265's units for a P3 display with a D65 white, 1000 cd/m2 down to 0.005, and what they mean.
+const std::string kMasterDisplay = "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50)";
+const std::map<std::string, double> kP3Display = {
+    {"red_x", 0.68},         {"red_y", 0.32},         {"green_x", 0.265},      {"green_y", 0.69},
+    {"blue_x", 0.15},        {"blue_y", 0.06},        {"white_point_x", 0.3127}, {"white_point_y", 0.329},
+    {"max_luminance", 1000}, {"min_luminance", 0.005}};
+const std::map<std::string, double> kLight = {{"max_content", 1000}, {"max_average", 400}};
+
+// The same keys, each value within `tolerance` of its share of `expected` (AV1 stores chromaticities
+// in 1/65536, HEVC in 1/50000: a round trip through AV1 is not exact).
+::testing::AssertionResult SameMetadata(const std::map<std::string, double>& got,
+                                        const std::map<std::string, double>& expected, double tolerance)
+{
+    std::ostringstream diff;
+    if (got.size() != expected.size())
+        diff << got.size() << " values, " << expected.size() << " expected; ";
+    for (const auto& [key, value] : expected) {
+        const auto it = got.find(key);
+        if (it == got.end())
+            diff << key << " missing; ";
+        else if (std::abs(it->second - value) > tolerance * std::max(1.0, value))
+            diff << key << " " << it->second << " for " << value << "; ";
+    }
+    if (diff.str().empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << diff.str();
 }
 
 class HdrProfiles : public ::testing::Test
@@ -205,6 +262,61 @@ TEST_F(HdrProfiles, The10BitProfilesKeepTheDepthAndTheColourTags)
         EXPECT_EQ(ColourOf(out), expected);
         EXPECT_EQ(Probed(out).stream(0, "codec_name"), c.codec);
         EXPECT_EQ(CodedColourOf(out, std::string(".") + (std::string(c.codec) == "av1" ? "obu" : "hevc")), expected);
+        EXPECT_TRUE(DecodesToTheEnd(out));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// HDR10's mastering display and content light reach the 10-bit outputs with the source's values, each
+// block only when the source has it, and an 8-bit (tone-mapped) output carries neither. HEVC writes
+// them into its own stream, which is where the sources here carry them (their containers do not).
+TEST_F(HdrProfiles, The10BitProfilesKeepHdr10Metadata)
+{
+    std::map<std::string, double> both = kP3Display;
+    both.insert(kLight.begin(), kLight.end());
+    std::map<std::string, double> displayUnknownLight = kP3Display;
+    displayUnknownLight.insert({{"max_content", 0}, {"max_average", 0}});
+    const std::map<std::string, double> none;
+    struct Case
+    {
+        const char* name;
+        const char* container; // of the source
+        std::string x265Params;
+        const Profile& profile;
+        std::map<std::string, double> expected;
+        double tolerance;
+    };
+    const std::string hdr10 = "log-level=error:hdr10=1";
+    const Case cases[] = {
+        {"both, MP4 to H.265", ".mp4", hdr10 + ":master-display=" + kMasterDisplay + ":max-cll=1000,400", kH265Hdr,
+         both, 1e-9},
+        {"both, MKV to AV1", ".mkv", hdr10 + ":master-display=" + kMasterDisplay + ":max-cll=1000,400", kAv1Hdr, both,
+         2e-5},
+        {"light only, MKV to H.265", ".mkv", hdr10 + ":max-cll=1000,400", kH265Hdr, kLight, 1e-9},
+        // x265 writes a light level of 0,0 ("not known") beside a display given without one; the
+        // output carries the display alone.
+        {"display only, MP4 to AV1", ".mp4", hdr10 + ":master-display=" + kMasterDisplay, kAv1Hdr, kP3Display, 2e-5},
+        {"none, to H.265", ".mp4", "log-level=error", kH265Hdr, none, 0},
+        {"both, to 8-bit H.264", ".mkv", hdr10 + ":master-display=" + kMasterDisplay + ":max-cll=1000,400", kH264_1080,
+         none, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = m_dir.file(std::string("hdr10") + c.container);
+        const std::string out = m_dir.file("out" + c.profile.extension);
+        ASSERT_TRUE(MakeHdrClip(in, "smpte2084", kPqTags, c.x265Params));
+        std::map<std::string, double> inSource = c.expected;
+        if (c.profile.depth == "8")
+            inSource = both;
+        else if (c.expected == kP3Display)
+            inSource = displayUnknownLight;
+        ASSERT_TRUE(SameMetadata(Hdr10Of(in), inSource, 1e-9)) << "the source";
+        const RunResult r = acmtest::Run(ModernLine(c.profile, in, out));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(SameMetadata(Hdr10Of(out), c.expected, c.tolerance));
         EXPECT_TRUE(DecodesToTheEnd(out));
     }
 }

@@ -84,7 +84,7 @@ AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds lim
     if (!r.error.empty())
         return r;
 
-    const AVFormatContext* ctx = input.context();
+    AVFormatContext* ctx = input.context();
     AddContainerFacts(ctx, r);
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         AddStream(ctx->streams[i], r);
@@ -93,6 +93,7 @@ AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds lim
         return r;
     }
     SettleDurations(ctx, r);
+    ReadFirstPictureHdrMetadata(ctx, r);
     r.ok = true;
     return r;
 }

@@ -11,6 +11,30 @@
 // A play length beyond this is a damaged or hostile header, not a recording: it counts as unknown.
 inline constexpr double kMaxPlayLengthSeconds = 100.0 * 3600.0;
 
+// A fraction as libavutil stores it (num/den); den 0 when unset.
+struct AvFraction
+{
+    int num = 0;
+    int den = 0;
+};
+
+// The mastering display colour volume of HDR10 (SMPTE ST 2086): the CIE 1931 xy chromaticities of
+// the display's primaries and white point, and its luminance range in cd/m2, exactly as stored.
+struct AvMasteringDisplay
+{
+    bool present = false; // primaries and luminance both given
+    AvFraction redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
+    AvFraction maxLuminance, minLuminance;
+};
+
+// The content light level of HDR10 (CTA-861.3), in cd/m2.
+struct AvContentLight
+{
+    bool present = false;
+    unsigned maxCll = 0;  // the brightest pixel
+    unsigned maxFall = 0; // the brightest frame's average
+};
+
 // One stream of the container, as a conversion that keeps every track needs to know it.
 struct AvStreamInfo
 {
@@ -44,6 +68,9 @@ struct AvStreamInfo
     std::string colorTransfer;
     std::string colorMatrix;
     std::string colorRange;
+    // HDR10's static metadata: the container's, else (for an HDR source) its first picture's.
+    AvMasteringDisplay masteringDisplay;
+    AvContentLight contentLight;
 };
 
 struct AvProbeResult

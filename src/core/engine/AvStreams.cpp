@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -65,6 +67,48 @@ const char* KindName(AVMediaType type)
     }
 }
 
+AvFraction Fraction(AVRational r)
+{
+    return {r.num, r.den};
+}
+
+void ReadMasteringDisplay(const AVMasteringDisplayMetadata& m, AvMasteringDisplay& out)
+{
+    if (!m.has_primaries || !m.has_luminance)
+        return; // half a colour volume is of no use to a player
+    out.present = true;
+    out.redX = Fraction(m.display_primaries[0][0]);
+    out.redY = Fraction(m.display_primaries[0][1]);
+    out.greenX = Fraction(m.display_primaries[1][0]);
+    out.greenY = Fraction(m.display_primaries[1][1]);
+    out.blueX = Fraction(m.display_primaries[2][0]);
+    out.blueY = Fraction(m.display_primaries[2][1]);
+    out.whiteX = Fraction(m.white_point[0]);
+    out.whiteY = Fraction(m.white_point[1]);
+    out.maxLuminance = Fraction(m.max_luminance);
+    out.minLuminance = Fraction(m.min_luminance);
+}
+
+void ReadContentLight(const AVContentLightMetadata& c, AvContentLight& out)
+{
+    out.present = true;
+    out.maxCll = c.MaxCLL;
+    out.maxFall = c.MaxFALL;
+}
+
+// HDR10's static metadata as the container states it (MP4's mdcv and clli boxes, Matroska's
+// MasteringMetadata).
+void ReadStreamHdrMetadata(const AVStream* s, AvStreamInfo& info)
+{
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(s, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
+    if (data && size >= sizeof(AVMasteringDisplayMetadata))
+        ReadMasteringDisplay(*reinterpret_cast<const AVMasteringDisplayMetadata*>(data), info.masteringDisplay);
+    data = av_stream_get_side_data(s, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size);
+    if (data && size >= sizeof(AVContentLightMetadata))
+        ReadContentLight(*reinterpret_cast<const AVContentLightMetadata*>(data), info.contentLight);
+}
+
 // The picture's geometry and colour as the stream states them.
 void DescribePicture(const AVStream* s, AvStreamInfo& info)
 {
@@ -87,6 +131,7 @@ void DescribePicture(const AVStream* s, AvStreamInfo& info)
     info.colorTransfer = Named(av_color_transfer_name(par->color_trc), par->color_trc != AVCOL_TRC_UNSPECIFIED);
     info.colorMatrix = Named(av_color_space_name(par->color_space), par->color_space != AVCOL_SPC_UNSPECIFIED);
     info.colorRange = Named(av_color_range_name(par->color_range), par->color_range != AVCOL_RANGE_UNSPECIFIED);
+    ReadStreamHdrMetadata(s, info);
 }
 
 AvStreamInfo DescribeStream(const AVStream* s)
@@ -177,4 +222,84 @@ void AddStream(const AVStream* s, AvProbeResult& r)
     default:
         break;
     }
+}
+
+namespace {
+
+// Packets read at most (of every stream, the others skipped) to find the video's first picture: a
+// file whose first picture needs more is not worth the wait (its metadata is then taken as absent).
+constexpr int kFirstPicturePackets = 256;
+
+struct DecoderFree
+{
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree
+{
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree
+{
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// Decodes the first picture of stream `index` (one thread, a bounded number of packets); null when
+// none came.
+std::unique_ptr<AVFrame, FrameFree> FirstPicture(AVFormatContext* ctx, int index)
+{
+    const AVCodecParameters* par = ctx->streams[index]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec)
+        return nullptr;
+    std::unique_ptr<AVCodecContext, DecoderFree> dec(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!dec || !packet || !frame || avcodec_parameters_to_context(dec.get(), par) < 0)
+        return nullptr;
+    dec->thread_count = 1;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0)
+        return nullptr;
+    bool flushed = false;
+    for (int read = 0; read < kFirstPicturePackets && !flushed; ++read) {
+        const int rc = av_read_frame(ctx, packet.get());
+        if (rc < 0) {
+            flushed = true; // the end, a read error or the deadline: let the decoder give what it holds
+            avcodec_send_packet(dec.get(), nullptr);
+        } else if (packet->stream_index != index) {
+            av_packet_unref(packet.get());
+            continue;
+        } else {
+            const int sent = avcodec_send_packet(dec.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                return nullptr;
+        }
+        if (avcodec_receive_frame(dec.get(), frame.get()) == 0)
+            return frame;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void ReadFirstPictureHdrMetadata(AVFormatContext* ctx, AvProbeResult& r)
+{
+    if (r.mainVideo < 0)
+        return;
+    AvStreamInfo& video = r.streams[static_cast<size_t>(r.mainVideo)];
+    const bool hdr = video.colorTransfer == "smpte2084" || video.colorTransfer == "arib-std-b67";
+    if (!hdr || (video.masteringDisplay.present && video.contentLight.present))
+        return;
+    const auto frame = FirstPicture(ctx, video.index);
+    if (!frame)
+        return;
+    if (!video.masteringDisplay.present)
+        if (const AVFrameSideData* d = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_MASTERING_DISPLAY_METADATA))
+            if (d->size >= sizeof(AVMasteringDisplayMetadata))
+                ReadMasteringDisplay(*reinterpret_cast<const AVMasteringDisplayMetadata*>(d->data),
+                                     video.masteringDisplay);
+    if (!video.contentLight.present)
+        if (const AVFrameSideData* d = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_CONTENT_LIGHT_LEVEL))
+            if (d->size >= sizeof(AVContentLightMetadata))
+                ReadContentLight(*reinterpret_cast<const AVContentLightMetadata*>(d->data), video.contentLight);
 }

@@ -20,3 +20,9 @@ std::string AvTag(const AVDictionary* tags, const char* key);
 
 // Adds stream `s` to `r`: its description to r.streams and what it adds to the file's facts.
 void AddStream(const AVStream* s, AvProbeResult& r);
+
+// For an HDR (PQ or HLG) main video whose container leaves out HDR10's static metadata: reads it from
+// the first picture, where HEVC and AV1 encoders write it into the stream itself. Decodes that one
+// picture, reading a bounded number of packets (and no further than `ctx`'s own deadline); moves
+// `ctx`'s read position, so it comes last.
+void ReadFirstPictureHdrMetadata(AVFormatContext* ctx, AvProbeResult& r);
