@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mastering_display_metadata.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -318,6 +323,93 @@ TEST_F(HdrProfiles, The10BitProfilesKeepHdr10Metadata)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(SameMetadata(Hdr10Of(out), c.expected, c.tolerance));
         EXPECT_TRUE(DecodesToTheEnd(out));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// `in`'s video copied into a Matroska file whose container states HDR10's metadata for it, as a
+// mastering tool writes it: a BT.2020 display of 4000 cd/m2 down to 0.05, light level 2000,500.
+// (ffmpeg's own tools cannot set a container's copy of it.)
+bool RemuxWithContainerMetadata(const std::string& in, const std::string& out)
+{
+    AVFormatContext* src = nullptr;
+    if (avformat_open_input(&src, in.c_str(), nullptr, nullptr) < 0)
+        return false;
+    AVFormatContext* dst = nullptr;
+    bool ok = avformat_find_stream_info(src, nullptr) >= 0 &&
+              avformat_alloc_output_context2(&dst, nullptr, "matroska", out.c_str()) >= 0;
+    const int video = ok ? av_find_best_stream(src, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    AVStream* st = video >= 0 ? avformat_new_stream(dst, nullptr) : nullptr;
+    ok = st && avcodec_parameters_copy(st->codecpar, src->streams[video]->codecpar) >= 0;
+    if (ok) {
+        st->codecpar->codec_tag = 0;
+        st->time_base = src->streams[video]->time_base;
+        size_t size = 0;
+        AVMasteringDisplayMetadata* m = av_mastering_display_metadata_alloc();
+        const AVRational chroma[3][2] = {{{708, 1000}, {292, 1000}}, {{170, 1000}, {797, 1000}}, {{131, 1000}, {46, 1000}}};
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 2; ++k)
+                m->display_primaries[c][k] = chroma[c][k];
+        m->white_point[0] = {3127, 10000};
+        m->white_point[1] = {3290, 10000};
+        m->max_luminance = {4000, 1};
+        m->min_luminance = {5, 100};
+        m->has_primaries = m->has_luminance = 1;
+        ok = av_stream_add_side_data(st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, reinterpret_cast<uint8_t*>(m),
+                                     sizeof(*m)) >= 0;
+        AVContentLightMetadata* light = av_content_light_metadata_alloc(&size);
+        light->MaxCLL = 2000;
+        light->MaxFALL = 500;
+        ok = ok && av_stream_add_side_data(st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, reinterpret_cast<uint8_t*>(light),
+                                           size) >= 0;
+    }
+    ok = ok && avio_open(&dst->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(dst, nullptr) >= 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (ok && av_read_frame(src, pkt) >= 0) {
+        if (pkt->stream_index == video) {
+            pkt->stream_index = 0;
+            av_packet_rescale_ts(pkt, src->streams[video]->time_base, st->time_base);
+            pkt->pos = -1;
+            ok = av_interleaved_write_frame(dst, pkt) >= 0;
+        }
+        av_packet_unref(pkt);
+    }
+    ok = ok && av_write_trailer(dst) >= 0;
+    av_packet_free(&pkt);
+    if (dst) {
+        avio_closep(&dst->pb);
+        avformat_free_context(dst);
+    }
+    avformat_close_input(&src);
+    return ok;
+}
+
+// A container that states HDR10's metadata is believed before the pictures: a file whose container
+// was corrected after encoding carries the correction there.
+TEST_F(HdrProfiles, TheContainersHdr10MetadataComesFirst)
+{
+    const std::string encoded = m_dir.file("encoded.mkv");
+    const std::string in = m_dir.file("mastered.mkv");
+    ASSERT_TRUE(MakeHdrClip(encoded, "smpte2084", kPqTags,
+                            "log-level=error:hdr10=1:master-display=" + kMasterDisplay + ":max-cll=1000,400"));
+    ASSERT_TRUE(RemuxWithContainerMetadata(encoded, in));
+    const RunResult stated = acmtest::Run(
+        {"ffprobe", "-v", "error", "-show_entries", "stream_side_data_list", "-of", "default=nw=1", in}, 60);
+    ASSERT_NE(stated.out.find("Mastering display metadata"), std::string::npos) << stated.out;
+    ASSERT_NE(stated.out.find("Content light level metadata"), std::string::npos) << stated.out;
+    const std::map<std::string, double> mastered = {
+        {"red_x", 0.708},        {"red_y", 0.292},           {"green_x", 0.17},         {"green_y", 0.797},
+        {"blue_x", 0.131},       {"blue_y", 0.046},          {"white_point_x", 0.3127}, {"white_point_y", 0.329},
+        {"max_luminance", 4000}, {"min_luminance", 0.05},  {"max_content", 2000},     {"max_average", 500}};
+    for (const Profile* profile : {&kH265Hdr, &kAv1Hdr}) {
+        SCOPED_TRACE(profile->name);
+        const std::string out = m_dir.file("out" + profile->extension);
+        const RunResult r = acmtest::Run(ModernLine(*profile, in, out));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(SameMetadata(Hdr10Of(out), mastered, 2e-5));
     }
 }
 
