@@ -51,7 +51,10 @@ std::string PlanFromSource(const LegacyCommand& command, AvProbeResult* source, 
     // A bad recipe is refused before the source is read.
     if (modern && !(recipe = ParseModernRecipe(command)).ok)
         return recipe.error;
-    *source = AvProbeFile(mediaInput);
+    // Only a 10-bit output keeps HDR10's metadata, which may have to be read from the first picture.
+    *source = AvProbeFile(mediaInput, DefaultProbeLimit(),
+                          modern && recipe.recipe.depth >= 10 ? AvPictureMetadata::FromFirstPicture
+                                                              : AvPictureMetadata::ContainerOnly);
     if (!source->ok)
         return "cannot read source '" + mediaInput + "': " + source->error;
 

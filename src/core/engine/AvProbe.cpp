@@ -73,7 +73,7 @@ void SettleDurations(const AVFormatContext* ctx, AvProbeResult& r)
 
 } // namespace
 
-AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds limit)
+AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds limit, AvPictureMetadata pictureMetadata)
 {
     AvProbeResult r;
     r.error = WhyNotAMediaFile(path);
@@ -93,7 +93,8 @@ AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds lim
         return r;
     }
     SettleDurations(ctx, r);
-    ReadFirstPictureHdrMetadata(ctx, r);
+    if (pictureMetadata == AvPictureMetadata::FromFirstPicture)
+        ReadFirstPictureHdrMetadata(ctx, r);
     r.ok = true;
     return r;
 }

@@ -68,7 +68,8 @@ struct AvStreamInfo
     std::string colorTransfer;
     std::string colorMatrix;
     std::string colorRange;
-    // HDR10's static metadata: the container's, else (for an HDR source) its first picture's.
+    // HDR10's static metadata: the container's, else (for an HDR source, when asked) its first
+    // picture's.
     AvMasteringDisplay masteringDisplay;
     AvContentLight contentLight;
 };
@@ -120,7 +121,12 @@ std::chrono::milliseconds DefaultProbeLimit();
 // Probes `path` as a local file only: no other protocol, and no playlist or reference format that
 // would have libavformat open further files or addresses named inside it. A missing file, a folder or
 // a 0-byte file fails at once without opening it; a probe still reading after `limit` fails.
-AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds limit = DefaultProbeLimit());
+// With `pictureMetadata` FromFirstPicture, an HDR video whose container leaves out HDR10's static
+// metadata has it read from its first picture (decoding that one picture), for a conversion that keeps
+// it; otherwise only the container's is read.
+enum class AvPictureMetadata { ContainerOnly, FromFirstPicture };
+AvProbeResult AvProbeFile(const std::string& path, std::chrono::milliseconds limit = DefaultProbeLimit(),
+                          AvPictureMetadata pictureMetadata = AvPictureMetadata::ContainerOnly);
 
 // Ends every probe of this process now and fails every later one: for a program that is quitting.
 void CancelProbes();
