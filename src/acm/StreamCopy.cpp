@@ -261,7 +261,12 @@ StreamCopyPlan PlanStreamCopy(const StreamCopyRequest& request)
     }
     if (IsMp4Family(plan.muxer)) {
         const double kept = request.lengthSeconds > 0 ? plan.lengthSeconds : request.sourceSeconds - plan.cutSeconds;
-        if (const long long room = MoovReserveBytes(p.keptStreams, request.sourceSeconds, kept, request.chapters))
+        // A short copy is read again in a moment and is better without padding; a film is worth
+        // writing once.
+        constexpr double kRoomFromSeconds = 300;
+        const long long room =
+            kept >= kRoomFromSeconds ? MoovReserveBytes(p.keptStreams, request.sourceSeconds, kept, request.chapters) : 0;
+        if (room > 0)
             out.insert(out.end(), {"-moov_size", std::to_string(room)});
         else
             out.insert(out.end(), {"-movflags", "+faststart"});
@@ -382,11 +387,16 @@ ConversionPlan TranslateStreamCopy(const ModernRecipe& recipe, const LegacyComma
     plan.notes = copy.notes;
     plan.muxer = copy.muxer;
     plan.writerArgs = copy.outputArgs;
-    // ZEM_ACM_INDEX_ROOM sets the room kept for an MP4's index: the tests make it too small.
+    // ZEM_ACM_INDEX_ROOM keeps that much room for an MP4's index, however short the copy: for the
+    // tests, on clips of seconds, and with room too small.
     if (const char* room = std::getenv("ZEM_ACM_INDEX_ROOM"); room && *room) {
-        const auto at = std::find(plan.writerArgs.begin(), plan.writerArgs.end(), "-moov_size");
-        if (at != plan.writerArgs.end() && at + 1 != plan.writerArgs.end())
-            *(at + 1) = room;
+        for (auto at = plan.writerArgs.begin(); at != plan.writerArgs.end() && at + 1 != plan.writerArgs.end(); ++at) {
+            if (*at == "-moov_size" || (*at == "-movflags" && *(at + 1) == "+faststart")) {
+                *at = "-moov_size";
+                *(at + 1) = room;
+                break;
+            }
+        }
     }
     plan.inputArgs = copy.inputArgs;
     plan.videoArgs.clear();

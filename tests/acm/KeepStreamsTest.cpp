@@ -212,16 +212,16 @@ TEST_F(KeepStreams, AnAudioTrackMp4CannotHoldIsReencodedAndTheRestCopiedWhole)
     EXPECT_TRUE(DecodesToTheEnd(out));
 }
 
-// From an MP4, which counts its packets, the index is written in room kept for it at the front: the
-// file is written once. An index that outgrows its room (made too small here) costs a second copy
-// with the index moved there afterwards, never a broken file.
+// The index written in room kept for it at the front (as for a film; the clip is seconds long, so the
+// room is set here): the file is written once. An index that outgrows its room (made too small
+// here) costs a second copy with the index moved there afterwards, never a broken file.
 TEST_F(KeepStreams, TheIndexGoesInRoomKeptAtTheFrontOrIsMovedThereWhenItOutgrowsIt)
 {
     for (const bool tooSmall : {false, true}) {
         SCOPED_TRACE(tooSmall ? "room too small" : "room kept");
         const std::string out = s_dir->file(tooSmall ? "small-room.mp4" : "room.mp4");
         const RunResult r = acmtest::Run(ModernLine(kToMp4, s_mp4, out), 60,
-                                         {std::string("ZEM_ACM_INDEX_ROOM=") + (tooSmall ? "600" : "")});
+                                         {std::string("ZEM_ACM_INDEX_ROOM=") + (tooSmall ? "600" : "65536")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("the index outgrew the room kept for it") != std::string::npos, tooSmall) << r.err;
         const std::vector<std::string> boxes = TopLevelBoxes(out);

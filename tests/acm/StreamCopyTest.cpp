@@ -251,6 +251,12 @@ TEST(StreamCopy, KeepsRoomAtTheFrontForAnIndexItCanBound)
     ASSERT_TRUE(plan.ok) << plan.error;
     EXPECT_NE(Joined(plan.outputArgs).find("-moov_size " + std::to_string(whole)), std::string::npos);
     EXPECT_EQ(Joined(plan.outputArgs).find("faststart"), std::string::npos);
+    // A short copy (here the film's first two minutes) costs little to read again and gets no padding.
+    StreamCopyRequest shortCopy = r;
+    shortCopy.lengthSeconds = 120;
+    const std::string shortArgs = Joined(PlanStreamCopy(shortCopy).outputArgs);
+    EXPECT_EQ(shortArgs.find("-moov_size"), std::string::npos) << shortArgs;
+    EXPECT_NE(shortArgs.find("-movflags +faststart"), std::string::npos) << shortArgs;
     ASSERT_TRUE(MoveIndexAfterTheCopy(&plan.outputArgs));
     EXPECT_EQ(Joined(plan.outputArgs).find("-moov_size"), std::string::npos);
     EXPECT_NE(Joined(plan.outputArgs).find("-movflags +faststart"), std::string::npos);
