@@ -129,7 +129,6 @@ public:
         std::atomic<int> row{-1};          // the row converting, -1 between rows
         std::atomic<int> percent{0};       // the last percentage shown for that row
         std::atomic<bool> begun{false};    // the slot has started a row in this run
-        std::atomic<bool> stopFirstRow{false}; // a Stop came before that first row started
     };
     RunSlot* runSlot(int k) const { return m_slots[static_cast<std::size_t>(k)].get(); }
 
@@ -239,7 +238,7 @@ private:
     // Moves the queue past rows that are unchecked or done; false when none is left or the run ends.
     bool takeNextWantedRow(RunQueue& queue, RunRow& row, RowInputs& in);
     // The row's bar at 0 and the row in view; false when the run is ending instead.
-    bool showRowConverting(RunSlot& slot, int i);
+    bool showRowConverting(RunSlot& slot, const RunRow& row);
     // Converts a started row and records what came of it; false when the slot has to stop.
     bool convertRow(RunSlot& slot, RunQueue& queue, RunRow& row);
     // The row counts as processed and the run ends with the conversion failure message.
@@ -285,6 +284,9 @@ private:
     std::atomic<int> m_currentRow{0}; // the first row in progress
     std::vector<std::unique_ptr<RunSlot>> m_slots;
     int m_runJobs = 1; // rows the current run converts at once
+    // A Stop came while the run's first rows (as many as convert at once) were still starting: each
+    // of them stops as it starts, whichever slot takes it.
+    std::atomic<bool> m_stopFirstRows{false};
     // Set by the destructor, or by a close the user confirmed: the run ends after the current row
     // and shows nothing more.
     std::atomic<bool> m_closing{false};

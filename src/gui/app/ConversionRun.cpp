@@ -68,6 +68,7 @@ struct CZemVideoConverterDlg::RunQueue
 {
     std::mutex mutex;
     int next = 0;
+    int taken = 0;      // checked rows taken so far, in list order
     bool ended = false; // no further row starts; the rows in progress finish
     // The first failure's message, shown once when every slot has finished.
     bool hasMessage = false;
@@ -113,22 +114,22 @@ void CZemVideoConverterDlg::makeRunSlots(int count)
 
 void CZemVideoConverterDlg::stopAllEncoders()
 {
-    for (int k = 0; k < static_cast<int>(m_slots.size()); ++k) {
-        RunSlot& slot = *m_slots[static_cast<std::size_t>(k)];
-        // A slot of this run that has not started its first row yet stops that row as it starts.
-        if (k < m_runJobs && !slot.begun.load())
-            slot.stopFirstRow = true;
-        slot.cntl->Stop();
-    }
+    // Right after Start some slots may not have started their first row yet; another slot that has
+    // stopped its own may even take that row first. The rows the user saw start together all stop.
+    for (int k = 0; k < static_cast<int>(m_slots.size()) && k < m_runJobs; ++k)
+        if (!m_slots[static_cast<std::size_t>(k)]->begun.load())
+            m_stopFirstRows = true;
+    for (const auto& slot : m_slots)
+        slot->cntl->Stop();
 }
 
 void CZemVideoConverterDlg::resetRunSlots()
 {
     for (const auto& slot : m_slots) {
         slot->begun = false;
-        slot->stopFirstRow = false;
         slot->percent = 0;
     }
+    m_stopFirstRows = false;
     m_stopAll = false;
     m_userStopped = false;
     m_stoppedRows.clear();
@@ -188,6 +189,7 @@ int CZemVideoConverterDlg::ConversionRun()
 struct CZemVideoConverterDlg::RunRow
 {
     int index = 0;
+    int ordinal = 0; // its place among the run's checked rows
     MediaItem job;
     OutputClaim claim;
 };
@@ -230,20 +232,24 @@ bool CZemVideoConverterDlg::takeNextWantedRow(RunQueue& queue, RunRow& row, RowI
         if (!in.exists)
             return false;
         ++queue.next;
-        if (in.wanted)
+        if (in.wanted) {
+            row.ordinal = queue.taken++;
             return true;
+        }
     }
 }
 
-bool CZemVideoConverterDlg::showRowConverting(RunSlot& slot, int i)
+bool CZemVideoConverterDlg::showRowConverting(RunSlot& slot, const RunRow& row)
 {
+    const int i = row.index;
     // The row's job is open before the row shows as converting, so a Stop given once the user sees
     // it converting always reaches it, even before its encoder has started.
     slot.cntl->BeginJob();
     if (m_closing.load() || m_stopAll.load())
         return false; // asked to end the run while this row was being taken: it stays as it is
-    // A Stop given before this slot's first row started (right after Start) is for it.
-    if (!slot.begun.exchange(true) && slot.stopFirstRow.exchange(false))
+    slot.begun = true;
+    // A Stop given before this row, one of the first to start, had started (right after Start) is for it.
+    if (row.ordinal < m_runJobs && m_stopFirstRows.load())
         slot.cntl->Stop();
     slot.percent = 0;
     slot.row = i;
@@ -260,7 +266,7 @@ CZemVideoConverterDlg::RowStart CZemVideoConverterDlg::startNextRow(RunSlot& slo
     // ("clip (2).mpg") follow the list whatever the slots' timing.
     std::lock_guard lock(queue.mutex);
     RowInputs in;
-    if (!takeNextWantedRow(queue, row, in) || !showRowConverting(slot, row.index))
+    if (!takeNextWantedRow(queue, row, in) || !showRowConverting(slot, row))
         return RowStart::None;
     row.job = in.item;
     if (!fileExists(row.job.srcPath)) {
