@@ -118,11 +118,6 @@ SourceColour Completed(const SourceColour& source, int outputDepth, std::vector<
 
 } // namespace
 
-bool IsHdrTransfer(const std::string& transfer)
-{
-    return transfer == "smpte2084" || transfer == "arib-std-b67";
-}
-
 ColourPlan PlanOutputColour(const SourceColour& source, int outputDepth)
 {
     ColourPlan plan;

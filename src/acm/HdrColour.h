@@ -30,9 +30,6 @@ struct ColourPlan
     bool toneMapped = false;
 };
 
-// True for a PQ (SMPTE ST 2084) or HLG (ARIB STD-B67) transfer.
-bool IsHdrTransfer(const std::string& transfer);
-
 // `outputDepth` is 8 or 10.
 ColourPlan PlanOutputColour(const SourceColour& source, int outputDepth);
 

@@ -35,6 +35,12 @@ struct AvContentLight
     unsigned maxFall = 0; // the brightest frame's average
 };
 
+// True for a PQ (SMPTE ST 2084) or HLG (ARIB STD-B67) transfer, by libavutil's names.
+inline bool IsHdrTransfer(const std::string& transfer)
+{
+    return transfer == "smpte2084" || transfer == "arib-std-b67";
+}
+
 // One stream of the container, as a conversion that keeps every track needs to know it.
 struct AvStreamInfo
 {

@@ -287,8 +287,7 @@ void ReadFirstPictureHdrMetadata(AVFormatContext* ctx, AvProbeResult& r)
     if (r.mainVideo < 0)
         return;
     AvStreamInfo& video = r.streams[static_cast<size_t>(r.mainVideo)];
-    const bool hdr = video.colorTransfer == "smpte2084" || video.colorTransfer == "arib-std-b67";
-    if (!hdr || (video.masteringDisplay.present && video.contentLight.present))
+    if (!IsHdrTransfer(video.colorTransfer) || (video.masteringDisplay.present && video.contentLight.present))
         return;
     const auto frame = FirstPicture(ctx, video.index);
     if (!frame)
